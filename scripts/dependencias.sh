@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs, from Debian's own packages, whatever the build and the tests need
+# and this machine lacks. Safe to run again: it installs only what is missing.
+set -euo pipefail
+
+pacotes=(
+    cmake g++ make pkgconf
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+    fonts-wine      # a Tahoma compatible with the window's design
+    dbus-daemon     # the tests' private system bus
+)
+
+faltando=()
+for p in "${pacotes[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || faltando+=("$p")
+done
+[ ${#faltando[@]} -eq 0 ] && exit 0
+
+echo "Instalando: ${faltando[*]}"
+sudo_=()
+[ "$(id -u)" -eq 0 ] || sudo_=(sudo)
+"${sudo_[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_[@]}" apt-get install -y -qq --no-install-recommends "${faltando[@]}"

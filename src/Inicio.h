@@ -1,0 +1,12 @@
+#pragma once
+
+class QWidget;
+
+// Loads the fiscal printer library. When it, or any function in it, is
+// missing, tells the user in an error box and returns false: the program
+// cannot do anything useful without it.
+bool carregaBibliotecaImpressora(QWidget *pai = nullptr);
+
+// The whole run after the application object exists: the library check, the
+// main window, the event loop. Returns the process's exit status.
+int executaPrograma();

@@ -1,0 +1,72 @@
+// Binding to the fiscal printer library: a table of entry points resolved
+// all-or-nothing at start-up, and call-through wrappers under the library's own
+// names so that call sites read as plain calls.
+#pragma once
+
+#include "EpsonFuncoes.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace InterfaceEpson {
+
+struct Funcoes {
+    PFN_Serial_Abrir_PortaAD Serial_Abrir_PortaAD = nullptr;
+    PFN_Serial_Fechar_Porta Serial_Fechar_Porta = nullptr;
+    PFN_Obter_Dados_Impressora Obter_Dados_Impressora = nullptr;
+    PFN_Obter_GT Obter_GT = nullptr;
+    PFN_Obter_Hora_Relogio Obter_Hora_Relogio = nullptr;
+    PFN_Obter_Dados_Jornada Obter_Dados_Jornada = nullptr;
+    PFN_RelatorioFiscal_LeituraX RelatorioFiscal_LeituraX = nullptr;
+    PFN_Fiscal_Cancelar_CupomEX Fiscal_Cancelar_CupomEX = nullptr;
+    PFN_NaoFiscal_Cancelar_ComprovanteEX NaoFiscal_Cancelar_ComprovanteEX = nullptr;
+    PFN_RelatorioFiscal_Abrir_Jornada RelatorioFiscal_Abrir_Jornada = nullptr;
+    PFN_RelatorioFiscal_Leitura_MF RelatorioFiscal_Leitura_MF = nullptr;
+    PFN_RelatorioFiscal_RZ RelatorioFiscal_RZ = nullptr;
+    PFN_RelatorioFiscal_RZEX RelatorioFiscal_RZEX = nullptr;
+};
+
+// The table every wrapper calls through. Tests may fill it with their own
+// functions instead of loading a library.
+Funcoes &funcoes();
+
+struct ResultadoCarga {
+    bool ok = false;
+    QString arquivo;          // the file name the platform loader was asked for
+    QString erroCarga;        // loader's own text when the file itself failed
+    QStringList ausentes;     // entry points the file lacks
+};
+
+// The library's name as the platform loader looks for it
+// (libInterfaceEpson.so, InterfaceEpson.dll).
+QString nomeArquivoBiblioteca();
+
+// Loads the library by the platform's standard search only and resolves all
+// thirteen entry points. The table is filled only when every one is present.
+ResultadoCarga carregar();
+
+// The Portuguese text shown to the user when carregar() fails.
+QString mensagemFalhaCarga(const ResultadoCarga &r);
+
+inline int32_t EPSON_Serial_Abrir_PortaAD(char *v, char *p) { return funcoes().Serial_Abrir_PortaAD(v, p); }
+inline int32_t EPSON_Serial_Fechar_Porta() { return funcoes().Serial_Fechar_Porta(); }
+inline int32_t EPSON_Obter_Dados_Impressora(char *d) { return funcoes().Obter_Dados_Impressora(d); }
+inline int32_t EPSON_Obter_GT(char *gt) { return funcoes().Obter_GT(gt); }
+inline int32_t EPSON_Obter_Hora_Relogio(char *dh) { return funcoes().Obter_Hora_Relogio(dh); }
+inline int32_t EPSON_Obter_Dados_Jornada(char *d) { return funcoes().Obter_Dados_Jornada(d); }
+inline int32_t EPSON_RelatorioFiscal_LeituraX() { return funcoes().RelatorioFiscal_LeituraX(); }
+inline int32_t EPSON_Fiscal_Cancelar_CupomEX() { return funcoes().Fiscal_Cancelar_CupomEX(); }
+inline int32_t EPSON_NaoFiscal_Cancelar_ComprovanteEX() { return funcoes().NaoFiscal_Cancelar_ComprovanteEX(); }
+inline int32_t EPSON_RelatorioFiscal_Abrir_Jornada() { return funcoes().RelatorioFiscal_Abrir_Jornada(); }
+inline int32_t EPSON_RelatorioFiscal_Leitura_MF(char *ini, char *fim, int32_t tipo, char *dados,
+                                                char *arquivo, int32_t *tamBuff, int32_t tamMax)
+{
+    return funcoes().RelatorioFiscal_Leitura_MF(ini, fim, tipo, dados, arquivo, tamBuff, tamMax);
+}
+inline int32_t EPSON_RelatorioFiscal_RZ(char *data, char *hora, int32_t verao, char *crz)
+{
+    return funcoes().RelatorioFiscal_RZ(data, hora, verao, crz);
+}
+inline int32_t EPSON_RelatorioFiscal_RZEX(int32_t verao) { return funcoes().RelatorioFiscal_RZEX(verao); }
+
+} // namespace InterfaceEpson

@@ -1,0 +1,564 @@
+#include "uPrincipal.h"
+#include "ui_uPrincipal.h"
+
+#include "Conversoes.h"
+#include "InterfaceEpson.h"
+#include "RelogioComputador.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
+#include <QTimer>
+
+using namespace InterfaceEpson;
+
+Q_LOGGING_CATEGORY(lcJanela, "ecf.janela")
+
+TFrmPrincipal *FrmPrincipal = nullptr;
+int32_t iRetorno = 0;
+
+namespace {
+
+const QString kAtivar = QStringLiteral("Ativar");
+const QString kDesativar = QStringLiteral("Desativar");
+const QString kCabecalhoModelo = QStringLiteral("Modelo                     Versão");
+
+const QColor kVermelho(255, 0, 0);
+const QColor kVerde(0, 128, 0);
+const QColor kAzul(0, 0, 255);
+const QColor kMarinho(0, 0, 128);
+const QColor kPrata(192, 192, 192);
+
+// Fixed layouts: the printer takes ddmmyyyy and hhmmss whatever the locale.
+const QString kFormatoData = QStringLiteral("dd/MM/yyyy");
+const QString kFormatoHora = QStringLiteral("HH:mm:ss");
+
+void defineCorFonte(QWidget *w, const QColor &cor)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, cor);
+    w->setPalette(p);
+}
+
+void defineFundo(QWidget *w, const QColor &cor)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, cor);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QString familiaTahoma()
+{
+    static const QString familia = [] {
+        if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
+            return QStringLiteral("Tahoma");
+#if defined(Q_OS_LINUX)
+        // Debian's fonts-wine ships a compatible Tahoma outside fontconfig's folders.
+        for (const char *arquivo : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
+            QFontDatabase::addApplicationFont(QString::fromLatin1(arquivo));
+        if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
+            return QStringLiteral("Tahoma");
+#endif
+        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    }();
+    return familia;
+}
+
+QFont fonteTahoma(int pixels, bool negrito)
+{
+    QFont f(familiaTahoma());
+    f.setPixelSize(pixels);
+    f.setBold(negrito);
+    return f;
+}
+
+} // namespace
+
+TFrmPrincipal::TFrmPrincipal(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::TFrmPrincipal)
+    , Timer1(new QTimer(this))
+    , grupoVerao(new QButtonGroup(this))
+    , grupoAjuste(new QButtonGroup(this))
+{
+    ui->setupUi(this);
+    ui->PnLMFData->hide();
+
+    grupoVerao->addButton(ui->RgAjustaHorarioVerao_0, 0);
+    grupoVerao->addButton(ui->RgAjustaHorarioVerao_1, 1);
+    grupoVerao->addButton(ui->RgAjustaHorarioVerao_2, 2);
+    grupoAjuste->addButton(ui->RgAjustaHorario_0, 0);
+    grupoAjuste->addButton(ui->RgAjustaHorario_1, 1);
+    grupoAjuste->addButton(ui->RgAjustaHorario_2, 2);
+
+    aplicaAparencia();
+
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    criaConexoes();
+    Timer1->start();
+
+    if (const QScreen *tela = screen())
+        move(tela->availableGeometry().center() - rect().center());
+}
+
+TFrmPrincipal::~TFrmPrincipal()
+{
+    delete ui;
+}
+
+void TFrmPrincipal::aplicaAparencia()
+{
+    setFont(fonteTahoma(11, false));
+    struct Estilo { QWidget *controle; int pixels; QColor cor; };
+    const Estilo estilos[] = {
+        {ui->Label5, 11, {}},        {ui->LbTxModelo, 12, {}},      {ui->lbModelo, 12, {}},
+        {ui->lbGT, 12, kVermelho},   {ui->Label4, 15, {}},          {ui->Label1, 15, {}},
+        {ui->lbVelocidade, 15, kMarinho}, {ui->Label2, 15, {}},     {ui->lbSerial, 15, kVerde},
+        {ui->Label7, 15, {}},        {ui->lbDataHora, 12, {}},      {ui->lbStatus, 16, kVermelho},
+        {ui->lbStatusRedZ, 15, kVerde}, {ui->Panel1, 11, {}},      {ui->lbDataHoraECF, 13, {}},
+        {ui->lbDataHoraMicro, 13, {}},
+    };
+    for (const Estilo &e : estilos) {
+        e.controle->setFont(fonteTahoma(e.pixels, true));
+        if (e.cor.isValid())
+            defineCorFonte(e.controle, e.cor);
+    }
+
+    defineFundo(ui->PnLMFData, kPrata);
+    defineFundo(ui->Panel1, palette().color(QPalette::Link));
+    for (QWidget *borda : {ui->Panel2, ui->Panel3, ui->Panel4, ui->Panel6})
+        defineFundo(borda, palette().color(QPalette::ButtonText));
+    ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogIgnoreButton));
+    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+
+    QIcon icone;
+    for (int tamanho : {16, 24, 32, 40, 48, 64, 96, 128})
+        icone.addFile(QStringLiteral(":/icones/ecf-%1.png").arg(tamanho), QSize(tamanho, tamanho));
+    setWindowIcon(icone);
+}
+
+template<typename F> void TFrmPrincipal::protegido(F &&handler)
+{
+    try {
+        handler();
+    } catch (const ErroConversao &e) {
+        mostraErro(e.mensagem());
+    }
+}
+
+void TFrmPrincipal::criaConexoes()
+{
+    const auto liga = [this](QAbstractButton *botao, void (TFrmPrincipal::*handler)()) {
+        connect(botao, &QAbstractButton::clicked, this, [this, handler] { protegido([&] { (this->*handler)(); }); });
+    };
+    liga(ui->bAtivar, &TFrmPrincipal::bAtivarClick);
+    liga(ui->BtLeituraX, &TFrmPrincipal::BtLeituraXClick);
+    liga(ui->btLMFData, &TFrmPrincipal::btLMFDataClick);
+    liga(ui->BtCancelarCupom, &TFrmPrincipal::BtCancelarCupomClick);
+    liga(ui->BtCancComprovante, &TFrmPrincipal::BtCancComprovanteClick);
+    liga(ui->btnAbreJornada, &TFrmPrincipal::btnAbreJornadaClick);
+    liga(ui->Button1, &TFrmPrincipal::Button1Click);
+    liga(ui->BtnReducaoZ, &TFrmPrincipal::BtnReducaoZClick);
+    liga(ui->btSair, &TFrmPrincipal::btSairClick);
+    liga(ui->BitBtn1, &TFrmPrincipal::BitBtn1Click);
+    liga(ui->BitBtn2, &TFrmPrincipal::BitBtn2Click);
+    liga(ui->btnTirarReducaoZ, &TFrmPrincipal::btnTirarReducaoZClick);
+    connect(Timer1, &QTimer::timeout, this, [this] { protegido([this] { Timer1Timer(); }); });
+
+    // BitBtn1 is the window's cancel button: Esc clicks it while it can be clicked.
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, [this] {
+        if (ui->BitBtn1->isVisible() && ui->BitBtn1->isEnabled())
+            ui->BitBtn1->click();
+    });
+}
+
+// ---- Window events -------------------------------------------------------
+
+void TFrmPrincipal::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFrmPrincipal::closeEvent(QCloseEvent *event)
+{
+    desativaClick();
+    event->accept();
+}
+
+void TFrmPrincipal::FormShow()
+{
+    desativaClick();
+    ui->PGPrincipal->setCurrentIndex(0);
+}
+
+void TFrmPrincipal::btSairClick()
+{
+    close();
+}
+
+// ---- Boxes ---------------------------------------------------------------
+
+void TFrmPrincipal::mostraInformacao(const QString &texto)
+{
+    QMessageBox caixa(QMessageBox::NoIcon, tituloAplicacao(), visivel(texto), QMessageBox::Ok, this);
+    caixa.setDefaultButton(QMessageBox::Ok);
+    caixa.exec();
+}
+
+void TFrmPrincipal::mostraErro(const QString &mensagem)
+{
+    QMessageBox caixa(QMessageBox::Critical, tituloAplicacao(), visivel(mensagemComPonto(mensagem)),
+                      QMessageBox::Ok, this);
+    caixa.exec();
+}
+
+// ---- Connection ----------------------------------------------------------
+
+bool TFrmPrincipal::conectado() const
+{
+    return ui->bAtivar->text() == kDesativar;
+}
+
+void TFrmPrincipal::bAtivarClick()
+{
+    if (ui->bAtivar->text() == kAtivar)
+        BuscaImpressora();
+    else
+        desativaClick();
+}
+
+void TFrmPrincipal::BuscaImpressora()
+{
+    QByteArray aVelocidade = brancos(kTamVelocidade);
+    QByteArray aModelo = brancos(kTamDadosImpressora);
+    QByteArray aPorta = brancos(kTamPorta);
+    QByteArray aGT = brancos(kTamGT);
+
+    iRetorno = EPSON_Serial_Abrir_PortaAD(aVelocidade.data(), aPorta.data());
+    if (iRetorno != 0) {
+        qCWarning(lcJanela) << "porta não abriu, código" << iRetorno;
+        return;
+    }
+    const QString porta = textoBuffer(aPorta);
+    ui->lbSerial->setText(visivel(porta == QLatin1String("0") ? QStringLiteral("USB") : QStringLiteral("COM") + porta));
+    ui->lbVelocidade->setText(visivel(textoBuffer(aVelocidade)));
+
+    EPSON_Obter_Dados_Impressora(aModelo.data());
+    atualizaDataHora();
+    EPSON_Obter_GT(aGT.data());
+
+    const QString dados = textoBuffer(aModelo);
+    ui->edtGT->setText(visivel(colocaDecimal(textoBuffer(aGT))));
+    ui->btnSerialMFD->setText(visivel(copia(dados, 21, 20)));
+    ui->LbTxModelo->setText(kCabecalhoModelo);
+    ui->lbModelo->setText(visivel(copia(dados, 70, 39)));
+    ui->edtSerial->setText(visivel(copia(dados, 1, 20)));
+
+    // The port is open and the printer identified even when its status text
+    // cannot be read, so the toggle must show the connection all the same;
+    // otherwise the next click would try to open the port a second time.
+    try {
+        puxaStatusImpEX();
+    } catch (const ErroConversao &e) {
+        mostraErro(e.mensagem());
+    }
+    ativarClick();
+}
+
+QString TFrmPrincipal::colocaDecimal(const QString &aValor)
+{
+    const QString Vinteiro = copia(aValor, 1, 16);
+    const QString Vcentavo = copia(aValor, 17, 2);
+    return Vinteiro + QLatin1Char(',') + Vcentavo;
+}
+
+void TFrmPrincipal::ativarClick()
+{
+    ui->bAtivar->setText(kDesativar);
+    ui->lbStatus->setText(QStringLiteral("Ativado"));
+    defineCorFonte(ui->lbStatus, kVerde);
+}
+
+void TFrmPrincipal::desativaClick()
+{
+    EPSON_Serial_Fechar_Porta();
+    ui->LbTxModelo->clear();
+    ui->edtGT->clear();
+    ui->edtSerial->clear();
+    ui->lbDataHora->clear();
+    ui->lbModelo->clear();
+    ui->lbStatusRedZ->setText(QStringLiteral("Status"));
+    ui->lbSerial->clear();
+    ui->lbVelocidade->clear();
+    ui->btnSerialMFD->clear();
+    ui->bAtivar->setText(kAtivar);
+    ui->lbStatus->setText(QStringLiteral("Desativado"));
+    defineCorFonte(ui->lbStatus, kVermelho);
+}
+
+void TFrmPrincipal::puxaStatusImpEX()
+{
+    QByteArray szDados = brancos(kTamDadosJornada);
+    iRetorno = EPSON_Obter_Dados_Jornada(szDados.data());
+    if (iRetorno != 0) {
+        qCWarning(lcJanela) << "leitura da jornada falhou, código" << iRetorno;
+        return;
+    }
+    const QString dados = textoBuffer(szDados);
+    const QString z = copia(dados, 15, 14);
+    const QString aUltimaZ = z.mid(0, 2) + QLatin1Char('/') + z.mid(2, 2) + QLatin1Char('/') + z.mid(4, 4)
+            + QLatin1String(" - ") + z.mid(8, 2) + QLatin1Char(':') + z.mid(10, 2) + QLatin1Char(':') + z.mid(12, 2);
+    const QString aStatus = copia(dados, 65, 3);
+    const int iValor = strToInt(aStatus);
+
+    struct Estado { QString texto; QColor cor; bool reducaoZ; };
+    const Estado estado = [&]() -> Estado {
+        switch (iValor) {
+        case 0: return {QStringLiteral("aguardando novo dia - Redução Z emitida em ") + aUltimaZ, kVermelho, false};
+        case 1: return {QStringLiteral("Jornada Fiscal Fechada"), kAzul, false};
+        case 100: return {QStringLiteral("Jornada Fiscal Aberta"), kVerde, true};
+        case 110: return {QStringLiteral("Redução Z Pendente!"), kVermelho, true};
+        default: return {QStringLiteral("Status não identificado!"), Qt::black, false};
+        }
+    }();
+    ui->lbStatusRedZ->setText(visivel(estado.texto));
+    defineCorFonte(ui->lbStatusRedZ, estado.cor);
+    ui->BtnReducaoZ->setEnabled(estado.reducaoZ);
+}
+
+// ---- Clocks ----------------------------------------------------------------
+
+void TFrmPrincipal::Timer1Timer()
+{
+    if (ui->PGPrincipal->currentIndex() != 0)
+        atualizaDataHora2();
+    else if (conectado())
+        atualizaDataHora();
+}
+
+void TFrmPrincipal::atualizaDataHora()
+{
+    QByteArray aDataHora = brancos(kTamDataHora);
+    EPSON_Obter_Hora_Relogio(aDataHora.data());
+    ui->lbDataHora->setText(visivel(buscaDataHora(textoBuffer(aDataHora), 0)));
+}
+
+void TFrmPrincipal::atualizaDataHora2()
+{
+    QByteArray aDataHora = brancos(kTamDataHora);
+    EPSON_Obter_Hora_Relogio(aDataHora.data());
+    ui->lbDataHoraECF->setText(visivel(buscaDataHora(textoBuffer(aDataHora), 0)));
+
+    const QString data = QDate::currentDate().toString(kFormatoData);
+    const QString hora = QTime::currentTime().toString(kFormatoHora);
+    ui->lbDataHoraMicro->setText(QStringLiteral("Data: ") + data + QStringLiteral("  Hora: ") + hora);
+}
+
+QString TFrmPrincipal::buscaDataHora(const QString &DataECF, int AtlMicro)
+{
+    const QString Dia = copia(DataECF, 1, 2);
+    const QString Mes = copia(DataECF, 3, 2);
+    const QString Ano = copia(DataECF, 5, 4);
+    const QString Hora = copia(DataECF, 9, 2);
+    const QString Minuto = copia(DataECF, 11, 2);
+    const QString Segundo = copia(DataECF, 13, 2);
+
+    if (AtlMicro == 1) {
+        // The printer's time was read just before this call; from here on the
+        // elapsed time is carried over, so the computer does not lag behind.
+        QElapsedTimer leitura;
+        leitura.start();
+        const int ano = strToInt(Ano);
+        const int mes = strToInt(Mes);
+        const int dia = strToInt(Dia);
+        const int hora = strToInt(Hora);
+        const int minuto = strToInt(Minuto);
+        const int segundo = strToInt(Segundo);
+        mostraInformacao(QStringLiteral("Executa"));
+        ajustaRelogioComputador(ano, mes, dia, hora, minuto, segundo, leitura);
+    }
+    return QStringLiteral("Data: ") + Dia + QLatin1Char('/') + Mes + QLatin1Char('/') + Ano
+            + QStringLiteral("   Hora: ") + Hora + QLatin1Char(':') + Minuto + QLatin1Char(':') + Segundo;
+}
+
+void TFrmPrincipal::ajustaRelogioComputador(int ano, int mes, int dia, int hora, int minuto, int segundo,
+                                            const QElapsedTimer &leitura)
+{
+    const QDateTime horaImpressora(QDate(ano, mes, dia), QTime(hora, minuto, segundo));
+    RelogioComputador::Resultado r;
+    if (horaImpressora.isValid()) {
+        r = RelogioComputador::ajustar(horaImpressora, leitura);
+    } else {
+        r.falha = RelogioComputador::Falha::HorarioRecusado;
+        r.detalhe = QStringLiteral("data e hora da impressora inválidas: %1-%2-%3 %4:%5:%6")
+                .arg(ano).arg(mes).arg(dia).arg(hora).arg(minuto).arg(segundo);
+    }
+    if (r.falha != RelogioComputador::Falha::Nenhuma) {
+        qCWarning(lcJanela) << "relógio do computador não ajustado:" << r.detalhe;
+        mostraErro(RelogioComputador::mensagem(r.falha));
+    }
+}
+
+void TFrmPrincipal::Button1Click()
+{
+    if (!conectado())
+        return;
+    QMessageBox pergunta(QMessageBox::Question, QStringLiteral("Pergunta"),
+                         QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\r"
+                                        "Tem certeza que deseja continuar?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    pergunta.setDefaultButton(QMessageBox::Yes);
+    if (pergunta.exec() != QMessageBox::Yes)
+        return;
+    QByteArray aDataHora = brancos(kTamDataHora);
+    EPSON_Obter_Hora_Relogio(aDataHora.data());
+    ui->lbDataHora->setText(visivel(buscaDataHora(textoBuffer(aDataHora), 1)));
+}
+
+// ---- Single-step commands ----------------------------------------------------
+
+void TFrmPrincipal::informaResultado(int32_t resultado)
+{
+    mostraInformacao(resultado == 0 ? QStringLiteral("Operação Executada Com Sucesso!")
+                                    : QStringLiteral("Operação não Executada!"));
+}
+
+void TFrmPrincipal::BtLeituraXClick()
+{
+    iRetorno = EPSON_RelatorioFiscal_LeituraX();
+    informaResultado(iRetorno);
+}
+
+void TFrmPrincipal::BtCancelarCupomClick()
+{
+    iRetorno = EPSON_Fiscal_Cancelar_CupomEX();
+    informaResultado(iRetorno);
+}
+
+void TFrmPrincipal::BtCancComprovanteClick()
+{
+    iRetorno = EPSON_NaoFiscal_Cancelar_ComprovanteEX();
+    informaResultado(iRetorno);
+}
+
+void TFrmPrincipal::btnAbreJornadaClick()
+{
+    iRetorno = EPSON_RelatorioFiscal_Abrir_Jornada();
+    // The refresh stores its own read result; the box reports the command's.
+    const int32_t resultado = iRetorno;
+    puxaStatusImpEX();
+    informaResultado(resultado);
+}
+
+// ---- Fiscal memory reading by date -----------------------------------------
+
+int TFrmPrincipal::pegaTipoMes(const QDate &data)
+{
+    return QDate::isLeapYear(data.year()) ? 29 : 28;
+}
+
+std::pair<QDate, QDate> TFrmPrincipal::periodoMesAnterior(const QDate &hoje)
+{
+    const QDate mes = hoje.addMonths(-1);
+    int tipoMes;
+    switch (mes.month()) {
+    case 2: tipoMes = pegaTipoMes(mes); break;
+    case 4: case 6: case 9: case 11: tipoMes = 30; break;
+    default: tipoMes = 31; break;
+    }
+    return {QDate(mes.year(), mes.month(), 1), QDate(mes.year(), mes.month(), tipoMes)};
+}
+
+QList<QWidget *> TFrmPrincipal::grupoBotoes() const
+{
+    return {ui->bAtivar, ui->BtLeituraX, ui->btLMFData, ui->BtCancelarCupom, ui->BtCancComprovante, ui->btSair};
+}
+
+void TFrmPrincipal::desabilitaBotoes()
+{
+    for (QWidget *b : grupoBotoes())
+        b->setEnabled(false);
+}
+
+void TFrmPrincipal::habilitaBotoes()
+{
+    for (QWidget *b : grupoBotoes())
+        b->setEnabled(true);
+}
+
+void TFrmPrincipal::btLMFDataClick()
+{
+    if (!conectado())
+        return;
+    const auto [inicio, fim] = periodoMesAnterior(QDate::currentDate());
+    desabilitaBotoes();
+    ui->PnLMFData->show();
+    ui->dtInicial->setDate(inicio);
+    ui->dtFinal->setDate(fim);
+}
+
+void TFrmPrincipal::BitBtn2Click()
+{
+    QByteArray pszDataIni = ui->dtInicial->date().toString(QStringLiteral("ddMMyyyy")).toLatin1();
+    QByteArray pszDataFim = ui->dtFinal->date().toString(QStringLiteral("ddMMyyyy")).toLatin1();
+    char pszDados[1] = {0};
+    char pszArquivo[1] = {0};
+    int32_t tambuff = 0;
+    iRetorno = EPSON_RelatorioFiscal_Leitura_MF(pszDataIni.data(), pszDataFim.data(), 5, pszDados,
+                                                pszArquivo, &tambuff, 10);
+    if (iRetorno == 0)
+        mostraInformacao(QStringLiteral("Processo efetuado com Sucesso!"));
+    ui->PnLMFData->hide();
+    habilitaBotoes();
+}
+
+void TFrmPrincipal::BitBtn1Click()
+{
+    ui->PnLMFData->hide();
+    habilitaBotoes();
+}
+
+// ---- Z reduction -------------------------------------------------------------
+
+void TFrmPrincipal::BtnReducaoZClick()
+{
+    ui->PGPrincipal->setCurrentIndex(1);
+}
+
+void TFrmPrincipal::btnTirarReducaoZClick()
+{
+    QByteArray szCRZ = brancos(kTamCRZ);
+    const int verao = grupoVerao->checkedId();
+    const int ajuste = grupoAjuste->checkedId();
+
+    if (ajuste == 0) {
+        iRetorno = EPSON_RelatorioFiscal_RZEX(verao);
+    } else if (ajuste == 1 || ajuste == 2) {
+        // The line on screen can be hours old on a click right after the page
+        // opens; moving the fiscal clock from it would move it by hours. Read
+        // the printer's clock now and show what the adjustment starts from.
+        QByteArray aDataHora = brancos(kTamDataHora);
+        EPSON_Obter_Hora_Relogio(aDataHora.data());
+        ui->lbDataHoraECF->setText(visivel(buscaDataHora(textoBuffer(aDataHora), 0)));
+        const QString aValorDataHora = ui->lbDataHoraECF->text();
+        const QString aHora = copia(aValorDataHora, 26, 8);
+        const int segundos = ajuste == 1 ? 240 : -240;
+        QByteArray aHoraAjuste = strToTime(aHora).addSecs(segundos).toString(QStringLiteral("HHmmss")).toLatin1();
+        char aData[1] = {0};
+        iRetorno = EPSON_RelatorioFiscal_RZ(aData, aHoraAjuste.data(), verao, szCRZ.data());
+    }
+    ui->PGPrincipal->setCurrentIndex(0);
+    puxaStatusImpEX();
+}

@@ -1,0 +1,88 @@
+// The program's one window: connection, clocks and fiscal commands.
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QWidget>
+
+#include <utility>
+
+#include <cstdint>
+
+QT_BEGIN_NAMESPACE
+class QButtonGroup;
+class QElapsedTimer;
+class QTimer;
+namespace Ui { class TFrmPrincipal; }
+QT_END_NAMESPACE
+
+class ErroConversao;
+
+class TFrmPrincipal : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TFrmPrincipal(QWidget *parent = nullptr);
+    ~TFrmPrincipal() override;
+
+    static QString colocaDecimal(const QString &aValor);
+    static int pegaTipoMes(const QDate &data);
+    // The whole calendar month before `hoje`, as proposed for the LMF.
+    static std::pair<QDate, QDate> periodoMesAnterior(const QDate &hoje);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void FormShow();
+    void bAtivarClick();
+    void Timer1Timer();
+    void Button1Click();
+    void BtLeituraXClick();
+    void BtCancelarCupomClick();
+    void BtCancComprovanteClick();
+    void btnAbreJornadaClick();
+    void btLMFDataClick();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BtnReducaoZClick();
+    void btnTirarReducaoZClick();
+    void btSairClick();
+
+private:
+    void criaConexoes();
+    void aplicaAparencia();
+
+    void BuscaImpressora();
+    void ativarClick();
+    void desativaClick();
+    void atualizaDataHora();
+    void atualizaDataHora2();
+    QString buscaDataHora(const QString &DataECF, int AtlMicro);
+    void puxaStatusImpEX();
+    void habilitaBotoes();
+    void desabilitaBotoes();
+    // The buttons that the LMF panel locks while it is open, in their order.
+    QList<QWidget *> grupoBotoes() const;
+    bool conectado() const;
+    void ajustaRelogioComputador(int ano, int mes, int dia, int hora, int minuto, int segundo,
+                                 const QElapsedTimer &leitura);
+    void informaResultado(int32_t resultado);
+
+    void mostraInformacao(const QString &texto);
+    void mostraErro(const QString &mensagem);
+    // Runs a handler the way the application's default error handler would:
+    // a conversion error ends the handler and is reported in the error box.
+    template<typename F> void protegido(F &&handler);
+
+    Ui::TFrmPrincipal *ui;
+    QTimer *Timer1;
+    QButtonGroup *grupoVerao;
+    QButtonGroup *grupoAjuste;
+};
+
+extern TFrmPrincipal *FrmPrincipal;
+// The last stored library result.
+extern int32_t iRetorno;

@@ -1,0 +1,140 @@
+#include "ImpressoraFalsa.h"
+
+#include "InterfaceEpson.h"
+
+#include <cstring>
+
+namespace ImpressoraFalsa {
+
+Roteiro &roteiro()
+{
+    static Roteiro r;
+    return r;
+}
+
+QStringList &chamadas()
+{
+    static QStringList c;
+    return c;
+}
+
+int conta(const QString &funcao)
+{
+    int n = 0;
+    for (const QString &c : chamadas())
+        n += (c == funcao || c.startsWith(funcao + QLatin1Char('('))) ? 1 : 0;
+    return n;
+}
+
+namespace {
+
+int32_t registra(const char *funcao, const QString &argumentos = QString())
+{
+    const QString nome = QString::fromLatin1(funcao);
+    chamadas() << (argumentos.isNull() ? nome : nome + QLatin1Char('(') + argumentos + QLatin1Char(')'));
+    return roteiro().resultado.value(nome, 0);
+}
+
+void escreve(char *buffer, int largura, const QByteArray &conteudo)
+{
+    std::memcpy(buffer, conteudo.constData(), std::min<qsizetype>(largura, conteudo.size()));
+}
+
+int32_t EPSON_STDCALL abrir(char *velocidade, char *porta)
+{
+    const int32_t r = registra("EPSON_Serial_Abrir_PortaAD");
+    escreve(velocidade, InterfaceEpson::kTamVelocidade, roteiro().velocidade);
+    escreve(porta, InterfaceEpson::kTamPorta, roteiro().porta);
+    return r;
+}
+int32_t EPSON_STDCALL fechar() { return registra("EPSON_Serial_Fechar_Porta"); }
+int32_t EPSON_STDCALL dados(char *b)
+{
+    escreve(b, InterfaceEpson::kTamDadosImpressora, roteiro().dados);
+    return registra("EPSON_Obter_Dados_Impressora");
+}
+int32_t EPSON_STDCALL gt(char *b)
+{
+    escreve(b, InterfaceEpson::kTamGT, roteiro().gt);
+    return registra("EPSON_Obter_GT");
+}
+int32_t EPSON_STDCALL relogio(char *b)
+{
+    escreve(b, InterfaceEpson::kTamDataHora, roteiro().dataHora);
+    return registra("EPSON_Obter_Hora_Relogio");
+}
+int32_t EPSON_STDCALL jornada(char *b)
+{
+    escreve(b, InterfaceEpson::kTamDadosJornada, roteiro().jornada);
+    return registra("EPSON_Obter_Dados_Jornada");
+}
+int32_t EPSON_STDCALL leituraX() { return registra("EPSON_RelatorioFiscal_LeituraX"); }
+int32_t EPSON_STDCALL cancelaCupom() { return registra("EPSON_Fiscal_Cancelar_CupomEX"); }
+int32_t EPSON_STDCALL cancelaComprovante() { return registra("EPSON_NaoFiscal_Cancelar_ComprovanteEX"); }
+int32_t EPSON_STDCALL abreJornada() { return registra("EPSON_RelatorioFiscal_Abrir_Jornada"); }
+int32_t EPSON_STDCALL leituraMF(char *ini, char *fim, int32_t tipo, char *dadosMF, char *arquivo,
+                                int32_t *tamBuff, int32_t tamMax)
+{
+    return registra("EPSON_RelatorioFiscal_Leitura_MF",
+                    QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
+                            .arg(QString::fromLatin1(ini), QString::fromLatin1(fim))
+                            .arg(tipo)
+                            .arg(QString::fromLatin1(dadosMF), QString::fromLatin1(arquivo))
+                            .arg(tamBuff ? *tamBuff : -1)
+                            .arg(tamMax));
+}
+int32_t EPSON_STDCALL reducaoZ(char *data, char *hora, int32_t verao, char *crz)
+{
+    return registra("EPSON_RelatorioFiscal_RZ", QStringLiteral("%1,%2,%3,[%4]")
+                                                        .arg(QString::fromLatin1(data), QString::fromLatin1(hora))
+                                                        .arg(verao)
+                                                        .arg(QString::fromLatin1(crz)));
+}
+int32_t EPSON_STDCALL reducaoZEX(int32_t verao)
+{
+    return registra("EPSON_RelatorioFiscal_RZEX", QString::number(verao));
+}
+
+} // namespace
+
+void instala()
+{
+    roteiro() = Roteiro();
+    roteiro().dados = dadosImpressora("EP0123456789ABCDEFGH", "MFD98765432109876543", "FX-ECF MODELO TESTE 01.00.00");
+    roteiro().jornada = dadosJornada("15122026230000", "100");
+    chamadas().clear();
+
+    InterfaceEpson::Funcoes &f = InterfaceEpson::funcoes();
+    f.Serial_Abrir_PortaAD = abrir;
+    f.Serial_Fechar_Porta = fechar;
+    f.Obter_Dados_Impressora = dados;
+    f.Obter_GT = gt;
+    f.Obter_Hora_Relogio = relogio;
+    f.Obter_Dados_Jornada = jornada;
+    f.RelatorioFiscal_LeituraX = leituraX;
+    f.Fiscal_Cancelar_CupomEX = cancelaCupom;
+    f.NaoFiscal_Cancelar_ComprovanteEX = cancelaComprovante;
+    f.RelatorioFiscal_Abrir_Jornada = abreJornada;
+    f.RelatorioFiscal_Leitura_MF = leituraMF;
+    f.RelatorioFiscal_RZ = reducaoZ;
+    f.RelatorioFiscal_RZEX = reducaoZEX;
+}
+
+QByteArray dadosImpressora(const QByteArray &serialEcf, const QByteArray &serialMfd, const QByteArray &modelo)
+{
+    QByteArray d(InterfaceEpson::kTamDadosImpressora, ' ');
+    d.replace(0, std::min<qsizetype>(20, serialEcf.size()), serialEcf.left(20));
+    d.replace(20, std::min<qsizetype>(20, serialMfd.size()), serialMfd.left(20));
+    d.replace(69, std::min<qsizetype>(39, modelo.size()), modelo.left(39));
+    return d;
+}
+
+QByteArray dadosJornada(const QByteArray &ultimaZ, const QByteArray &codigo)
+{
+    QByteArray d(InterfaceEpson::kTamDadosJornada, ' ');
+    d.replace(14, ultimaZ.size(), ultimaZ);
+    d.replace(64, codigo.size(), codigo);
+    return d;
+}
+
+} // namespace ImpressoraFalsa

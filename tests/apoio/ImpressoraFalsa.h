@@ -1,0 +1,38 @@
+// A scripted printer put straight into the binding's function table: each
+// function answers with what the test wrote into `roteiro` and logs its call.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace ImpressoraFalsa {
+
+struct Roteiro {
+    // What each output call writes, byte for byte, clipped to the buffer's
+    // width. An empty text writes nothing, leaving the caller's blanks.
+    QByteArray velocidade = "115200";
+    QByteArray porta = "0";
+    QByteArray dados;
+    QByteArray gt = "000000001234567890";
+    QByteArray dataHora = "16122026103000";
+    QByteArray jornada;
+    // Result per function name (EPSON_...); absent means 0.
+    QHash<QString, int32_t> resultado;
+};
+
+Roteiro &roteiro();
+// Every call in order: the function's name, then for the calls with
+// arguments their values in parentheses.
+QStringList &chamadas();
+int conta(const QString &funcao);
+
+// Fresh script and log, and the fake functions in the binding's table.
+void instala();
+
+QByteArray dadosImpressora(const QByteArray &serialEcf, const QByteArray &serialMfd, const QByteArray &modelo);
+QByteArray dadosJornada(const QByteArray &ultimaZ, const QByteArray &codigo);
+
+} // namespace ImpressoraFalsa

@@ -1,0 +1,61 @@
+#include "JanelaTeste.h"
+
+#include "ImpressoraFalsa.h"
+
+#include <QTabBar>
+#include <QTest>
+
+JanelaTeste::JanelaTeste()
+{
+    ImpressoraFalsa::instala();
+    m_janela = std::make_unique<TFrmPrincipal>();
+    controle<QTimer>("Timer1")->stop();
+    m_janela->show();
+    if (!QTest::qWaitForWindowExposed(m_janela.get()))
+        qWarning("janela não exposta");
+}
+
+JanelaTeste::~JanelaTeste() = default;
+
+QString JanelaTeste::texto(const char *nome) const
+{
+    QWidget *w = controle(nome);
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->text();
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        return b->text();
+    qFatal("%s não tem texto", nome);
+    return {};
+}
+
+QColor JanelaTeste::corFonte(const char *nome) const
+{
+    return controle(nome)->palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+void JanelaTeste::clica(const char *nome)
+{
+    auto *b = controle<QAbstractButton>(nome);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void JanelaTeste::tique()
+{
+    // The timer's own signal, so the tick runs exactly as the window wired it.
+    QMetaObject::invokeMethod(controle<QTimer>("Timer1"), "timeout");
+}
+
+void JanelaTeste::conecta()
+{
+    if (texto("bAtivar") == QLatin1String("Ativar"))
+        clica("bAtivar");
+}
+
+void JanelaTeste::vaiParaPagina(int indice)
+{
+    auto *abas = controle<QTabWidget>("PGPrincipal");
+    QTabBar *barra = abas->tabBar();
+    QTest::mouseClick(barra, Qt::LeftButton, {}, barra->tabRect(indice).center());
+}

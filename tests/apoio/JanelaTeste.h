@@ -1,0 +1,47 @@
+// The real main window on the offscreen platform, driven through its controls
+// by name, with the scripted printer in the binding's table.
+#pragma once
+
+#include "uPrincipal.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <memory>
+
+class JanelaTeste
+{
+public:
+    // Installs a fresh scripted printer, creates and shows the window. The
+    // window's own timer is stopped so that each tick is one the test gives.
+    JanelaTeste();
+    ~JanelaTeste();
+
+    TFrmPrincipal *janela() const { return m_janela.get(); }
+
+    template<typename T = QWidget> T *controle(const char *nome) const
+    {
+        T *w = m_janela->findChild<T *>(QString::fromLatin1(nome));
+        if (!w)
+            qFatal("controle %s não encontrado", nome);
+        return w;
+    }
+
+    // Text of a label, edit or button.
+    QString texto(const char *nome) const;
+    QColor corFonte(const char *nome) const;
+    bool habilitado(const char *nome) const { return controle(nome)->isEnabled(); }
+    int pagina() const { return controle<QTabWidget>("PGPrincipal")->currentIndex(); }
+
+    void clica(const char *nome);
+    void tique();
+    // Connects to the scripted printer with its current script.
+    void conecta();
+    void vaiParaPagina(int indice);
+
+private:
+    std::unique_ptr<TFrmPrincipal> m_janela;
+};

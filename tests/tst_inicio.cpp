@@ -1,0 +1,49 @@
+// Start-up against whatever library the loader finds. CTest runs this once per
+// loader path: none at all, a library missing a function, and the stand-in.
+#include "Caixas.h"
+#include "Inicio.h"
+#include "InterfaceEpson.h"
+
+#include <QTest>
+
+class TstInicio : public QObject
+{
+    Q_OBJECT
+private slots:
+    void carga();
+};
+
+void TstInicio::carga()
+{
+    const QByteArray esperado = qgetenv("ECF_ESPERADO");
+    Caixas caixas;
+
+    if (esperado == "simulador") {
+        QVERIFY(carregaBibliotecaImpressora());
+        QCOMPARE(caixas.vistas.size(), 0);
+        // The table now reaches the stand-in: a read without an open port fails.
+        char gt[21] = "                    ";
+        QVERIFY(InterfaceEpson::EPSON_Obter_GT(gt) != 0);
+        return;
+    }
+
+    // The same path the program takes: no window, a box, a non-zero status.
+    QCOMPARE(executaPrograma(), 1);
+    QCOMPARE(caixas.vistas.size(), 1);
+    const CaixaVista &caixa = caixas.vistas[0];
+    QCOMPARE(caixa.icone, QMessageBox::Critical);
+    QCOMPARE(caixa.titulo, QStringLiteral("tst_inicio"));
+    QVERIFY2(caixa.texto.contains(QStringLiteral("libInterfaceEpson.so")), qPrintable(caixa.texto));
+    QVERIFY(!InterfaceEpson::funcoes().Serial_Abrir_PortaAD);
+
+    if (esperado == "incompleta") {
+        QCOMPARE(caixa.texto, QStringLiteral("A biblioteca da impressora fiscal libInterfaceEpson.so não contém as funções:\n"
+                                             "EPSON_RelatorioFiscal_RZEX"));
+    } else {
+        QCOMPARE(esperado, QByteArray("ausente"));
+        QVERIFY(caixa.texto.startsWith(QStringLiteral("Não foi possível carregar a biblioteca da impressora fiscal")));
+    }
+}
+
+QTEST_MAIN(TstInicio)
+#include "tst_inicio.moc"
