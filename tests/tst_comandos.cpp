@@ -1,0 +1,321 @@
+// The fiscal commands as the user runs them from the window: the four
+// single-step commands, the LMF panel and the Z reduction page.
+#include "Caixas.h"
+#include "ImpressoraFalsa.h"
+#include "JanelaTeste.h"
+
+#include <QDateEdit>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+
+using ImpressoraFalsa::chamadas;
+using ImpressoraFalsa::conta;
+using ImpressoraFalsa::roteiro;
+
+class TstComandos : public QObject
+{
+    Q_OBJECT
+private slots:
+    void comandoSimples_data();
+    void comandoSimples();
+    void abreJornada_data();
+    void abreJornada();
+    void lmfDesconectadoNadaFaz();
+    void lmfPainel();
+    void lmfImprime_data();
+    void lmfImprime();
+    void lmfCancela();
+    void reducaoZ_data();
+    void reducaoZ();
+    void ajusteAtravessaMeiaNoite_data();
+    void ajusteAtravessaMeiaNoite();
+    void horaBaseInvalida_data();
+    void horaBaseInvalida();
+    void horaBaseLidaNoClique();
+};
+
+void TstComandos::comandoSimples_data()
+{
+    QTest::addColumn<QByteArray>("botao");
+    QTest::addColumn<QString>("funcao");
+    QTest::addColumn<int>("resultado");
+    QTest::addColumn<QString>("mensagem");
+    const struct { const char *botao, *funcao; } comandos[] = {
+        {"BtLeituraX", "EPSON_RelatorioFiscal_LeituraX"},
+        {"BtCancelarCupom", "EPSON_Fiscal_Cancelar_CupomEX"},
+        {"BtCancComprovante", "EPSON_NaoFiscal_Cancelar_ComprovanteEX"},
+    };
+    for (const auto &c : comandos) {
+        for (int resultado : {0, 1, -3}) {
+            QTest::addRow("%s %d", c.botao, resultado)
+                    << QByteArray(c.botao) << QString::fromLatin1(c.funcao) << resultado
+                    << (resultado == 0 ? QStringLiteral("Operação Executada Com Sucesso!")
+                                       : QStringLiteral("Operação não Executada!"));
+        }
+    }
+}
+
+void TstComandos::comandoSimples()
+{
+    QFETCH(QByteArray, botao);
+    QFETCH(QString, funcao);
+    QFETCH(int, resultado);
+    QFETCH(QString, mensagem);
+    // No connection check: the command goes out as the button is clicked.
+    JanelaTeste t;
+    roteiro().resultado[funcao] = resultado;
+    chamadas().clear();
+    Caixas caixas;
+    t.clica(botao.constData());
+    QCOMPARE(chamadas(), QStringList{funcao});
+    QCOMPARE(caixas.vistas.size(), 1);
+    QCOMPARE(caixas.vistas[0].texto, mensagem);
+    QCOMPARE(caixas.vistas[0].icone, QMessageBox::NoIcon);
+    QCOMPARE(caixas.vistas[0].titulo, QStringLiteral("tst_comandos"));
+    QCOMPARE(caixas.vistas[0].botoes, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    QCOMPARE(iRetorno, resultado);
+}
+
+void TstComandos::abreJornada_data()
+{
+    QTest::addColumn<int>("resultado");
+    QTest::addColumn<int>("leitura");
+    QTest::addColumn<QByteArray>("codigo");
+    QTest::addColumn<QString>("statusNaCaixa");
+    QTest::addColumn<QStringList>("caixas");
+    QTest::newRow("abre") << 0 << 0 << QByteArray("100") << "Jornada Fiscal Aberta"
+                          << QStringList{"Operação Executada Com Sucesso!"};
+    QTest::newRow("falha, leitura boa") << 7 << 0 << QByteArray("001") << "Jornada Fiscal Fechada"
+                                        << QStringList{"Operação não Executada!"};
+    QTest::newRow("abre, leitura falha") << 0 << 4 << QByteArray("001") << "Status"
+                                         << QStringList{"Operação Executada Com Sucesso!"};
+    QTest::newRow("abre, código ilegível") << 0 << 0 << QByteArray("x1!") << "Status"
+                                           << QStringList{"'x1!' is not a valid integer value."};
+}
+
+void TstComandos::abreJornada()
+{
+    QFETCH(int, resultado);
+    QFETCH(int, leitura);
+    QFETCH(QByteArray, codigo);
+    QFETCH(QString, statusNaCaixa);
+    QFETCH(QStringList, caixas);
+    JanelaTeste t;
+    roteiro().resultado["EPSON_RelatorioFiscal_Abrir_Jornada"] = resultado;
+    roteiro().resultado["EPSON_Obter_Dados_Jornada"] = leitura;
+    roteiro().jornada = ImpressoraFalsa::dadosJornada("15122026230000", codigo);
+    chamadas().clear();
+
+    Caixas respostas;
+    QString statusVisto;
+    respostas.aoAbrir = [&](QMessageBox *) { statusVisto = t.texto("lbStatusRedZ"); };
+    t.clica("btnAbreJornada");
+
+    QCOMPARE(chamadas(), (QStringList{"EPSON_RelatorioFiscal_Abrir_Jornada", "EPSON_Obter_Dados_Jornada"}));
+    QCOMPARE(respostas.textos(), caixas);
+    // The status is on screen before the box is.
+    QCOMPARE(statusVisto, statusNaCaixa);
+}
+
+void TstComandos::lmfDesconectadoNadaFaz()
+{
+    JanelaTeste t;
+    Caixas caixas;
+    t.clica("btLMFData");
+    QVERIFY(!t.controle("PnLMFData")->isVisible());
+    QVERIFY(t.habilitado("bAtivar"));
+    QVERIFY(caixas.vistas.isEmpty());
+}
+
+void TstComandos::lmfPainel()
+{
+    JanelaTeste t;
+    t.conecta();
+    t.controle<QDateEdit>("dtInicial")->setDate(QDate(2020, 5, 5));
+    t.clica("btLMFData");
+
+    QVERIFY(t.controle("PnLMFData")->isVisible());
+    const auto periodo = TFrmPrincipal::periodoMesAnterior(QDate::currentDate());
+    QCOMPARE(t.controle<QDateEdit>("dtInicial")->date(), periodo.first);
+    QCOMPARE(t.controle<QDateEdit>("dtFinal")->date(), periodo.second);
+    for (const char *b : {"bAtivar", "BtLeituraX", "btLMFData", "BtCancelarCupom", "BtCancComprovante", "btSair"})
+        QVERIFY2(!t.habilitado(b), b);
+    for (const char *b : {"Button1", "btnAbreJornada", "BtnReducaoZ"})
+        QVERIFY2(t.habilitado(b), b);
+
+    // The tabs stay usable while the panel is open.
+    t.vaiParaPagina(1);
+    QCOMPARE(t.pagina(), 1);
+    t.vaiParaPagina(0);
+    // So do the buttons outside the group.
+    Caixas caixas;
+    t.clica("btnAbreJornada");
+    QCOMPARE(caixas.textos(), QStringList{"Operação Executada Com Sucesso!"});
+    QVERIFY(t.controle("PnLMFData")->isVisible());
+}
+
+void TstComandos::lmfImprime_data()
+{
+    QTest::addColumn<int>("resultado");
+    QTest::addColumn<QStringList>("caixas");
+    QTest::newRow("sucesso") << 0 << QStringList{"Processo efetuado com Sucesso!"};
+    QTest::newRow("falha") << 12 << QStringList{};
+}
+
+void TstComandos::lmfImprime()
+{
+    QFETCH(int, resultado);
+    QFETCH(QStringList, caixas);
+    JanelaTeste t;
+    t.conecta();
+    t.clica("btLMFData");
+    // Dates are passed on as chosen, even an end before the start.
+    t.controle<QDateEdit>("dtInicial")->setDate(QDate(2026, 3, 9));
+    t.controle<QDateEdit>("dtFinal")->setDate(QDate(2026, 2, 1));
+    roteiro().resultado["EPSON_RelatorioFiscal_Leitura_MF"] = resultado;
+    chamadas().clear();
+    Caixas respostas;
+
+    t.clica("BitBtn2");
+
+    QCOMPARE(chamadas(), QStringList{"EPSON_RelatorioFiscal_Leitura_MF(09032026,01022026,5,,,0,10)"});
+    QCOMPARE(respostas.textos(), caixas);
+    QCOMPARE(iRetorno, resultado);
+    QVERIFY(!t.controle("PnLMFData")->isVisible());
+    for (const char *b : {"bAtivar", "BtLeituraX", "btLMFData", "BtCancelarCupom", "BtCancComprovante", "btSair"})
+        QVERIFY2(t.habilitado(b), b);
+}
+
+void TstComandos::lmfCancela()
+{
+    JanelaTeste t;
+    t.conecta();
+    t.clica("btLMFData");
+    chamadas().clear();
+    t.clica("BitBtn1");
+    QVERIFY(chamadas().isEmpty());
+    QVERIFY(!t.controle("PnLMFData")->isVisible());
+    QVERIFY(t.habilitado("btSair"));
+}
+
+void TstComandos::reducaoZ_data()
+{
+    QTest::addColumn<int>("verao");
+    QTest::addColumn<int>("ajuste");
+    QTest::addColumn<QString>("chamada");
+    const char *horas[] = {"", "103400", "102600"}; // printer at 10:30:00
+    for (int verao = 0; verao < 3; ++verao) {
+        for (int ajuste = 0; ajuste < 3; ++ajuste) {
+            const QString chamada = ajuste == 0
+                    ? QStringLiteral("EPSON_RelatorioFiscal_RZEX(%1)").arg(verao)
+                    : QStringLiteral("EPSON_RelatorioFiscal_RZ(,%1,%2,[     ])").arg(QLatin1String(horas[ajuste])).arg(verao);
+            QTest::addRow("verão %d, ajuste %d", verao, ajuste) << verao << ajuste << chamada;
+        }
+    }
+}
+
+void TstComandos::reducaoZ()
+{
+    QFETCH(int, verao);
+    QFETCH(int, ajuste);
+    QFETCH(QString, chamada);
+    // No connection check on this page either.
+    JanelaTeste t;
+    roteiro().dataHora = "16122026103000";
+    roteiro().jornada = ImpressoraFalsa::dadosJornada("16122026103100", "000");
+    t.vaiParaPagina(1);
+    QTest::mouseClick(t.controle<QRadioButton>(qPrintable(QStringLiteral("RgAjustaHorarioVerao_%1").arg(verao))), Qt::LeftButton);
+    QTest::mouseClick(t.controle<QRadioButton>(qPrintable(QStringLiteral("RgAjustaHorario_%1").arg(ajuste))), Qt::LeftButton);
+    chamadas().clear();
+    Caixas caixas;
+
+    t.clica("btnTirarReducaoZ");
+
+    QStringList esperadas{chamada, "EPSON_Obter_Dados_Jornada"};
+    if (ajuste != 0)
+        esperadas.prepend("EPSON_Obter_Hora_Relogio");
+    QCOMPARE(chamadas(), esperadas);
+    QVERIFY(caixas.vistas.isEmpty());
+    QCOMPARE(t.pagina(), 0);
+    QCOMPARE(t.texto("lbStatusRedZ"), QStringLiteral("aguardando novo dia - Redução Z emitida em 16/12/2026 - 10:31:00"));
+}
+
+void TstComandos::ajusteAtravessaMeiaNoite_data()
+{
+    QTest::addColumn<QByteArray>("relogio");
+    QTest::addColumn<int>("ajuste");
+    QTest::addColumn<QString>("hora");
+    QTest::newRow("adianta passando da meia-noite") << QByteArray("16122026235830") << 1 << "000230";
+    QTest::newRow("atrasa passando da meia-noite") << QByteArray("17122026000200") << 2 << "235800";
+    QTest::newRow("adianta até a meia-noite") << QByteArray("16122026235600") << 1 << "000000";
+    QTest::newRow("atrasa da meia-noite") << QByteArray("17122026000000") << 2 << "235600";
+}
+
+void TstComandos::ajusteAtravessaMeiaNoite()
+{
+    QFETCH(QByteArray, relogio);
+    QFETCH(int, ajuste);
+    QFETCH(QString, hora);
+    JanelaTeste t;
+    roteiro().dataHora = relogio;
+    t.vaiParaPagina(1);
+    QTest::mouseClick(t.controle<QRadioButton>(qPrintable(QStringLiteral("RgAjustaHorario_%1").arg(ajuste))), Qt::LeftButton);
+    t.clica("btnTirarReducaoZ");
+    QCOMPARE(conta("EPSON_RelatorioFiscal_RZ"), 1);
+    QVERIFY(chamadas().contains(QStringLiteral("EPSON_RelatorioFiscal_RZ(,%1,2,[     ])").arg(hora)));
+}
+
+void TstComandos::horaBaseInvalida_data()
+{
+    QTest::addColumn<QByteArray>("relogio");
+    QTest::addColumn<int>("leitura");
+    QTest::addColumn<QString>("mensagem");
+    QTest::newRow("nada escrito") << QByteArray() << 1 << "'  :  :  ' is not a valid time.";
+    QTest::newRow("letras") << QByteArray("16122026AB0000") << 0 << "'AB:00:00' is not a valid time.";
+    QTest::newRow("hora 25") << QByteArray("16122026250000") << 0 << "'25:00:00' is not a valid time.";
+}
+
+void TstComandos::horaBaseInvalida()
+{
+    QFETCH(QByteArray, relogio);
+    QFETCH(int, leitura);
+    QFETCH(QString, mensagem);
+    JanelaTeste t;
+    roteiro().dataHora = relogio;
+    roteiro().resultado["EPSON_Obter_Hora_Relogio"] = leitura;
+    t.vaiParaPagina(1);
+    QTest::mouseClick(t.controle<QRadioButton>("RgAjustaHorario_1"), Qt::LeftButton);
+    chamadas().clear();
+    Caixas caixas;
+
+    t.clica("btnTirarReducaoZ");
+
+    QCOMPARE(caixas.textos(), QStringList{mensagem});
+    QCOMPARE(caixas.vistas[0].icone, QMessageBox::Critical);
+    QCOMPARE(chamadas(), QStringList{"EPSON_Obter_Hora_Relogio"});
+    QCOMPARE(t.pagina(), 1);
+}
+
+void TstComandos::horaBaseLidaNoClique()
+{
+    // The line left on screen by an earlier visit is hours old; the
+    // adjustment must start from the printer's clock as it is now.
+    JanelaTeste t;
+    roteiro().dataHora = "16122026080000";
+    t.vaiParaPagina(1);
+    t.tique();
+    QCOMPARE(t.texto("lbDataHoraECF"), QStringLiteral("Data: 16/12/2026   Hora: 08:00:00"));
+    t.vaiParaPagina(0);
+
+    roteiro().dataHora = "16122026143000";
+    t.vaiParaPagina(1);
+    QTest::mouseClick(t.controle<QRadioButton>("RgAjustaHorario_2"), Qt::LeftButton);
+    t.clica("btnTirarReducaoZ");
+
+    QVERIFY(chamadas().contains(QStringLiteral("EPSON_RelatorioFiscal_RZ(,142600,2,[     ])")));
+    QCOMPARE(t.controle<QLabel>("lbDataHoraECF")->text(), QStringLiteral("Data: 16/12/2026   Hora: 14:30:00"));
+}
+
+QTEST_MAIN(TstComandos)
+#include "tst_comandos.moc"
