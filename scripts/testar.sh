@@ -3,5 +3,5 @@
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 build=${ECF_BUILD:-$raiz/build}
-"$raiz/scripts/compilar.sh"
+"$raiz/scripts/compilar.sh" "$@"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

@@ -5,6 +5,7 @@
 #include "InterfaceEpson.h"
 #include "RelogioComputador.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDate>
@@ -53,6 +54,23 @@ void defineFundo(QWidget *w, const QColor &cor)
     p.setColor(QPalette::Window, cor);
     w->setPalette(p);
     w->setAutoFillBackground(true);
+}
+
+// Shown while a library call that talks to the printer may take seconds; gone
+// before any box that reports its result.
+class CursorEspera
+{
+public:
+    CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CursorEspera() { QApplication::restoreOverrideCursor(); }
+    CursorEspera(const CursorEspera &) = delete;
+    CursorEspera &operator=(const CursorEspera &) = delete;
+};
+
+template<typename F> int32_t comEspera(F &&chamada)
+{
+    CursorEspera espera;
+    return chamada();
 }
 
 QString familiaTahoma()
@@ -246,7 +264,7 @@ void TFrmPrincipal::BuscaImpressora()
     QByteArray aPorta = brancos(kTamPorta);
     QByteArray aGT = brancos(kTamGT);
 
-    iRetorno = EPSON_Serial_Abrir_PortaAD(aVelocidade.data(), aPorta.data());
+    iRetorno = comEspera([&] { return EPSON_Serial_Abrir_PortaAD(aVelocidade.data(), aPorta.data()); });
     if (iRetorno != 0) {
         qCWarning(lcJanela) << "porta não abriu, código" << iRetorno;
         return;
@@ -437,25 +455,25 @@ void TFrmPrincipal::informaResultado(int32_t resultado)
 
 void TFrmPrincipal::BtLeituraXClick()
 {
-    iRetorno = EPSON_RelatorioFiscal_LeituraX();
+    iRetorno = comEspera(EPSON_RelatorioFiscal_LeituraX);
     informaResultado(iRetorno);
 }
 
 void TFrmPrincipal::BtCancelarCupomClick()
 {
-    iRetorno = EPSON_Fiscal_Cancelar_CupomEX();
+    iRetorno = comEspera(EPSON_Fiscal_Cancelar_CupomEX);
     informaResultado(iRetorno);
 }
 
 void TFrmPrincipal::BtCancComprovanteClick()
 {
-    iRetorno = EPSON_NaoFiscal_Cancelar_ComprovanteEX();
+    iRetorno = comEspera(EPSON_NaoFiscal_Cancelar_ComprovanteEX);
     informaResultado(iRetorno);
 }
 
 void TFrmPrincipal::btnAbreJornadaClick()
 {
-    iRetorno = EPSON_RelatorioFiscal_Abrir_Jornada();
+    iRetorno = comEspera(EPSON_RelatorioFiscal_Abrir_Jornada);
     // The refresh stores its own read result; the box reports the command's.
     const int32_t resultado = iRetorno;
     puxaStatusImpEX();
@@ -516,8 +534,10 @@ void TFrmPrincipal::BitBtn2Click()
     char pszDados[1] = {0};
     char pszArquivo[1] = {0};
     int32_t tambuff = 0;
-    iRetorno = EPSON_RelatorioFiscal_Leitura_MF(pszDataIni.data(), pszDataFim.data(), 5, pszDados,
-                                                pszArquivo, &tambuff, 10);
+    iRetorno = comEspera([&] {
+        return EPSON_RelatorioFiscal_Leitura_MF(pszDataIni.data(), pszDataFim.data(), 5, pszDados, pszArquivo,
+                                                &tambuff, 10);
+    });
     if (iRetorno == 0)
         mostraInformacao(QStringLiteral("Processo efetuado com Sucesso!"));
     ui->PnLMFData->hide();
@@ -544,7 +564,7 @@ void TFrmPrincipal::btnTirarReducaoZClick()
     const int ajuste = grupoAjuste->checkedId();
 
     if (ajuste == 0) {
-        iRetorno = EPSON_RelatorioFiscal_RZEX(verao);
+        iRetorno = comEspera([&] { return EPSON_RelatorioFiscal_RZEX(verao); });
     } else if (ajuste == 1 || ajuste == 2) {
         // The line on screen can be hours old on a click right after the page
         // opens; moving the fiscal clock from it would move it by hours. Read
@@ -557,7 +577,7 @@ void TFrmPrincipal::btnTirarReducaoZClick()
         const int segundos = ajuste == 1 ? 240 : -240;
         QByteArray aHoraAjuste = strToTime(aHora).addSecs(segundos).toString(QStringLiteral("HHmmss")).toLatin1();
         char aData[1] = {0};
-        iRetorno = EPSON_RelatorioFiscal_RZ(aData, aHoraAjuste.data(), verao, szCRZ.data());
+        iRetorno = comEspera([&] { return EPSON_RelatorioFiscal_RZ(aData, aHoraAjuste.data(), verao, szCRZ.data()); });
     }
     ui->PGPrincipal->setCurrentIndex(0);
     puxaStatusImpEX();

@@ -5,6 +5,7 @@
 #include "JanelaTeste.h"
 
 #include <QDateEdit>
+#include <QGuiApplication>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
@@ -33,6 +34,8 @@ private slots:
     void horaBaseInvalida_data();
     void horaBaseInvalida();
     void horaBaseLidaNoClique();
+    void cursorDeEspera_data();
+    void cursorDeEspera();
 };
 
 void TstComandos::comandoSimples_data()
@@ -315,6 +318,50 @@ void TstComandos::horaBaseLidaNoClique()
 
     QVERIFY(chamadas().contains(QStringLiteral("EPSON_RelatorioFiscal_RZ(,142600,2,[     ])")));
     QCOMPARE(t.controle<QLabel>("lbDataHoraECF")->text(), QStringLiteral("Data: 16/12/2026   Hora: 14:30:00"));
+}
+
+void TstComandos::cursorDeEspera_data()
+{
+    QTest::addColumn<QByteArray>("botao");   // on the main page, or the Z page with an adjustment
+    QTest::addColumn<int>("ajuste");
+    QTest::addColumn<QString>("funcao");
+    QTest::newRow("abrir a porta") << QByteArray("bAtivar") << -1 << "EPSON_Serial_Abrir_PortaAD";
+    QTest::newRow("leitura X") << QByteArray("BtLeituraX") << -1 << "EPSON_RelatorioFiscal_LeituraX";
+    QTest::newRow("cancelar cupom") << QByteArray("BtCancelarCupom") << -1 << "EPSON_Fiscal_Cancelar_CupomEX";
+    QTest::newRow("cancelar comprovante") << QByteArray("BtCancComprovante") << -1
+                                          << "EPSON_NaoFiscal_Cancelar_ComprovanteEX";
+    QTest::newRow("abrir jornada") << QByteArray("btnAbreJornada") << -1 << "EPSON_RelatorioFiscal_Abrir_Jornada";
+    QTest::newRow("LMF") << QByteArray("BitBtn2") << -1 << "EPSON_RelatorioFiscal_Leitura_MF";
+    QTest::newRow("Z sem ajuste") << QByteArray("btnTirarReducaoZ") << 0 << "EPSON_RelatorioFiscal_RZEX";
+    QTest::newRow("Z com ajuste") << QByteArray("btnTirarReducaoZ") << 1 << "EPSON_RelatorioFiscal_RZ";
+}
+
+void TstComandos::cursorDeEspera()
+{
+    QFETCH(QByteArray, botao);
+    QFETCH(int, ajuste);
+    QFETCH(QString, funcao);
+    JanelaTeste t;
+    if (botao == "BitBtn2") {
+        t.conecta();
+        t.clica("btLMFData");
+    }
+    if (ajuste >= 0) {
+        t.vaiParaPagina(1);
+        QTest::mouseClick(t.controle<QRadioButton>(qPrintable(QStringLiteral("RgAjustaHorario_%1").arg(ajuste))),
+                          Qt::LeftButton);
+    }
+    ImpressoraFalsa::comCursorEspera().clear();
+    Caixas caixas;
+    bool esperaNaCaixa = false;
+    caixas.aoAbrir = [&](QMessageBox *) { esperaNaCaixa = QGuiApplication::overrideCursor() != nullptr; };
+
+    t.clica(botao.constData());
+
+    // Only the slow call itself, not the reads around it, and not the box.
+    QCOMPARE(ImpressoraFalsa::comCursorEspera(), QStringList{funcao});
+    QVERIFY(!esperaNaCaixa);
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 QTEST_MAIN(TstComandos)

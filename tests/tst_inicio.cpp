@@ -1,5 +1,6 @@
 // Start-up against whatever library the loader finds. CTest runs this once per
-// loader path: none at all, a library missing a function, and the stand-in.
+// loader path: none at all, a broken file, a library for another machine, one
+// missing a function, and the stand-in.
 #include "Caixas.h"
 #include "Inicio.h"
 #include "InterfaceEpson.h"
@@ -40,7 +41,8 @@ void TstInicio::carga()
         QCOMPARE(caixa.texto, QStringLiteral("A biblioteca da impressora fiscal libInterfaceEpson.so não contém as funções:\n"
                                              "EPSON_RelatorioFiscal_RZEX"));
     } else {
-        QCOMPARE(esperado, QByteArray("ausente"));
+        QVERIFY2(esperado == "ausente" || esperado == "quebrada" || esperado == "outra-arquitetura",
+                 esperado.constData());
         QVERIFY(caixa.texto.startsWith(QStringLiteral("Não foi possível carregar a biblioteca da impressora fiscal")));
     }
 }

@@ -2,6 +2,9 @@
 
 #include "InterfaceEpson.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+
 #include <cstring>
 
 namespace ImpressoraFalsa {
@@ -26,11 +29,20 @@ int conta(const QString &funcao)
     return n;
 }
 
+QStringList &comCursorEspera()
+{
+    static QStringList c;
+    return c;
+}
+
 namespace {
 
 int32_t registra(const char *funcao, const QString &argumentos = QString())
 {
     const QString nome = QString::fromLatin1(funcao);
+    const QCursor *cursor = QGuiApplication::overrideCursor();
+    if (cursor && cursor->shape() == Qt::WaitCursor)
+        comCursorEspera() << nome;
     chamadas() << (argumentos.isNull() ? nome : nome + QLatin1Char('(') + argumentos + QLatin1Char(')'));
     return roteiro().resultado.value(nome, 0);
 }
@@ -103,6 +115,7 @@ void instala()
     roteiro().dados = dadosImpressora("EP0123456789ABCDEFGH", "MFD98765432109876543", "FX-ECF MODELO TESTE 01.00.00");
     roteiro().jornada = dadosJornada("15122026230000", "100");
     chamadas().clear();
+    comCursorEspera().clear();
 
     InterfaceEpson::Funcoes &f = InterfaceEpson::funcoes();
     f.Serial_Abrir_PortaAD = abrir;

@@ -28,6 +28,8 @@ Roteiro &roteiro();
 // arguments their values in parentheses.
 QStringList &chamadas();
 int conta(const QString &funcao);
+// The functions that were called while the wait cursor was up.
+QStringList &comCursorEspera();
 
 // Fresh script and log, and the fake functions in the binding's table.
 void instala();
