@@ -8,6 +8,7 @@ pacotes=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     fonts-wine      # a Tahoma compatible with the window's design
     dbus-daemon     # the tests' private system bus
+    dpkg-dev file   # cpack's .deb: dpkg-shlibdeps works out its dependencies
 )
 
 faltando=()

@@ -1,0 +1,66 @@
+// Where and how the simulated printer keeps its memory on disk: the folder,
+// whole-file atomic replacement, the paper roll's appends and the port lock.
+// Paths are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace simulador::armazenamento {
+
+constexpr const char *kVariavelPasta = "ECF_SIMULADOR_DIR";
+constexpr const char *kArquivoEstado = "estado.txt";
+constexpr const char *kArquivoBobina = "bobina.txt";
+constexpr const char *kArquivoTrava = "porta.trava";
+
+// ECF_SIMULADOR_DIR when set and not empty; otherwise
+// $XDG_STATE_HOME/simulador-ecf, ~/.local/state/simulador-ecf, or on Windows
+// %LOCALAPPDATA%\simulador-ecf. False when none of them can be had.
+bool pastaDoEstado(std::string &pasta);
+
+// Creates the folder and any missing parents.
+bool criarPasta(const std::string &pasta);
+
+std::string caminho(const std::string &pasta, const char *arquivo);
+
+enum class Leitura { Ok, Ausente, Falha };
+Leitura lerArquivo(const std::string &caminho, std::string &conteudo);
+
+// Replaces the file's content as one step: written to a temporary file in the
+// same folder, flushed to disk, then renamed over the old one. A crash leaves
+// the old content or the new, never a mix.
+bool gravarAtomico(const std::string &caminho, const std::string &conteudo);
+
+// Appends and flushes to disk.
+bool acrescentar(const std::string &caminho, const std::string &texto);
+
+// Size in bytes; 0 for a missing file. False when it cannot be told.
+bool tamanho(const std::string &caminho, uint64_t &bytes);
+
+// Cuts the file back to `bytes` when it is longer.
+bool truncar(const std::string &caminho, uint64_t bytes);
+
+// Exclusive, non-blocking lock on a file, held until liberar() or
+// destruction. The operating system drops it when the process dies.
+class Trava {
+public:
+    enum class Resultado { Obtida, Ocupada, Falha };
+
+    Trava() = default;
+    ~Trava();
+    Trava(const Trava &) = delete;
+    Trava &operator=(const Trava &) = delete;
+
+    // Without `criar`, a missing lock file is a Falha (nobody holds it).
+    Resultado obter(const std::string &caminho, bool criar = true);
+    void liberar();
+
+private:
+#ifdef _WIN32
+    void *handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+} // namespace simulador::armazenamento

@@ -1,0 +1,90 @@
+// What the simulated printer remembers between calls and between runs, and its
+// text form on disk.
+#pragma once
+
+#include "DataHora.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simulador {
+
+// One Z reduction as the fiscal memory keeps it. Values are in centavos.
+struct RegistroMF {
+    int crz = 0;              // reduction counter, 1, 2, 3... in the order written
+    int coo = 0;              // the Z report's own document number
+    Instante movimento = 0;   // midnight of the fiscal day the reduction closed
+    Instante emissao = 0;     // when the reduction was printed
+    int64_t gt = 0;           // grand total after the reduction
+    int64_t vendaBruta = 0;
+    int64_t cancelamentos = 0;
+    int64_t naoFiscal = 0;
+    int64_t cancelamentosNaoFiscal = 0;
+};
+
+struct TotaisDia {
+    int64_t vendaBruta = 0;
+    int64_t cancelamentos = 0;
+    int64_t naoFiscal = 0;
+    int64_t cancelamentosNaoFiscal = 0;
+};
+
+enum class Documento { Nenhum, Cupom, Comprovante };
+
+struct EstadoImpressora {
+    std::string serieEcf;
+    std::string serieMfd;
+    std::string modelo;
+    std::string versao;
+
+    int porta = 0;               // reported port: 0 USB, 1-9 COMn
+    int64_t deslocamento = 0;    // printer clock minus computer clock, seconds
+    bool horarioVerao = false;
+    bool semPapel = false;       // refuses every call
+    int atrasoMs = 0;            // artificial delay before each call
+
+    int64_t gt = 0;              // centavos; only ever grows
+    int coo = 0;                 // last document number printed
+    int cro = 1;                 // operation restarts (always 1 here)
+
+    std::optional<Instante> aberturaJornada;  // set while the fiscal day is open
+    TotaisDia dia;
+
+    Documento documento = Documento::Nenhum;  // coupon or receipt left open
+    int cooDocumento = 0;
+    int64_t valorDocumento = 0;
+
+    // Bytes of the paper roll that belong to committed operations.
+    uint64_t tamanhoBobina = 0;
+
+    // Append-only: the CRZ is its size, the last Z its last record.
+    std::vector<RegistroMF> memoriaFiscal;
+};
+
+// A printer fresh from the factory: day closed, nothing in its fiscal memory.
+EstadoImpressora estadoDeFabrica();
+
+// The fiscal-day state code the printer reports at the instant `agora` of its
+// own clock: 0 Z done and waiting for the next day, 1 day closed, 100 day
+// open, 110 day open past its date (Z pending).
+int codigoJornada(const EstadoImpressora &e, Instante agora);
+
+// The state file: a first line "SIMULADOR-ECF ESTADO 1", then one "chave=valor"
+// line per field in a fixed order (serie_ecf ... bobina_bytes), then one
+// "mf=CRZ COO AAAAMMDD AAAAMMDDhhmmss GT vendaBruta cancelamentos naoFiscal
+// cancelamentosNaoFiscal" line per reduction, and last "crc32=XXXXXXXX", the
+// CRC-32 of every byte before it. interpretar() accepts only a text that
+// serializar() could have produced; anything else is damage.
+std::string serializar(const EstadoImpressora &e);
+bool interpretar(const std::string &texto, EstadoImpressora &e);
+
+// Limits the state file and the tool agree on.
+constexpr int64_t kDeslocamentoMaximo = 50LL * 366 * kSegundosPorDia;
+constexpr int kAtrasoMaximoMs = 60000;
+constexpr int64_t kGTMaximo = 999999999999999999LL;  // 18 digits
+constexpr int kCRZMaximo = 9999;
+constexpr int kCOOMaximo = 999999;
+
+} // namespace simulador
