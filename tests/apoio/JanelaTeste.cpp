@@ -5,9 +5,10 @@
 #include <QTabBar>
 #include <QTest>
 
-JanelaTeste::JanelaTeste()
+JanelaTeste::JanelaTeste(Impressora impressora)
 {
-    ImpressoraFalsa::instala();
+    if (impressora == Roteirizada)
+        ImpressoraFalsa::instala();
     m_janela = std::make_unique<TFrmPrincipal>();
     controle<QTimer>("Timer1")->stop();
     m_janela->show();

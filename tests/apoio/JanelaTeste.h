@@ -15,9 +15,11 @@
 class JanelaTeste
 {
 public:
-    // Installs a fresh scripted printer, creates and shows the window. The
-    // window's own timer is stopped so that each tick is one the test gives.
-    JanelaTeste();
+    enum Impressora { Roteirizada, JaCarregada };
+    // Installs a fresh scripted printer (or keeps the library already loaded
+    // into the binding), creates and shows the window. The window's own timer
+    // is stopped so that each tick is one the test gives.
+    explicit JanelaTeste(Impressora impressora = Roteirizada);
     ~JanelaTeste();
 
     TFrmPrincipal *janela() const { return m_janela.get(); }
