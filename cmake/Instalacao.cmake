@@ -84,6 +84,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # anything in the package ever links it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "usr/${ECF_PASTA_SIMULADOR}")
 # The window is designed for Tahoma; fonts-wine has a compatible one.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wine)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-translations-l10n")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/capturas/")
 include(CPack)

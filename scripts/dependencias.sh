@@ -7,6 +7,7 @@ pacotes=(
     cmake g++ make pkgconf
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     fonts-wine      # a Tahoma compatible with the window's design
+    qt6-translations-l10n  # Qt's own texts (box buttons) in Portuguese
     dbus-daemon     # the tests' private system bus
     dpkg-dev file   # cpack's .deb: dpkg-shlibdeps works out its dependencies
 )

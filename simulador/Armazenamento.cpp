@@ -7,6 +7,8 @@
 #  include <windows.h>
 #else
 #  include <cerrno>
+#  include <csignal>
+#  include <cstdio>
 #  include <fcntl.h>
 #  include <sys/file.h>
 #  include <sys/stat.h>
@@ -115,6 +117,30 @@ bool escreverTudo(int fd, const std::string &texto)
             return false;
         feito += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// Test hook of the stand-in, for the durability test: with
+// ECF_SIMULADOR_PARADA_DE_TESTE=K the process kills itself with SIGKILL, as a
+// kill -9 would stop it, at the K-th of these points that it reaches in its
+// life, after naming the point on stderr. The variable is a number and
+// nothing else; any other text leaves the hook off. Always true, so that it
+// sits inside the chains of steps below.
+bool pontoDeTeste(const char *ponto)
+{
+    static const long alvo = [] {
+        const char *v = std::getenv("ECF_SIMULADOR_PARADA_DE_TESTE");
+        if (!v || *v < '1' || *v > '9')
+            return 0L;
+        char *fim = nullptr;
+        const long n = std::strtol(v, &fim, 10);
+        return *fim == '\0' ? n : 0L;
+    }();
+    static long alcancados = 0;
+    if (alvo <= 0 || ++alcancados != alvo)
+        return true;
+    std::fprintf(stderr, "simulador-ecf: parada de teste no ponto %ld: %s\n", alvo, ponto);
+    raise(SIGKILL);
     return true;
 }
 
@@ -251,12 +277,14 @@ bool gravarAtomico(const std::string &caminho, const std::string &conteudo)
     return true;
 #else
     Arquivo f(open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    const bool escrito = f.valido() && escreverTudo(f.fd(), conteudo) && fsync(f.fd()) == 0;
-    if (!f.fechar() || !escrito || rename(temporario.c_str(), caminho.c_str()) != 0) {
+    const bool escrito = f.valido() && escreverTudo(f.fd(), conteudo) && pontoDeTeste("temporário escrito")
+            && fsync(f.fd()) == 0;
+    if (!f.fechar() || !escrito || !pontoDeTeste("temporário no disco")
+        || rename(temporario.c_str(), caminho.c_str()) != 0) {
         unlink(temporario.c_str());
         return false;
     }
-    return sincronizarPasta(caminho);
+    return pontoDeTeste("estado renomeado") && sincronizarPasta(caminho) && pontoDeTeste("pasta no disco");
 #endif
 }
 
@@ -269,7 +297,8 @@ bool acrescentar(const std::string &caminho, const std::string &texto)
     return f.fechar() && ok;
 #else
     Arquivo f(open(caminho.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    const bool ok = f.valido() && escreverTudo(f.fd(), texto) && fsync(f.fd()) == 0;
+    const bool ok = f.valido() && escreverTudo(f.fd(), texto) && pontoDeTeste("bobina escrita")
+            && fsync(f.fd()) == 0 && pontoDeTeste("bobina no disco");
     return f.fechar() && ok;
 #endif
 }
@@ -311,7 +340,8 @@ bool truncar(const std::string &caminho, uint64_t bytes)
     return f.fechar() && ok;
 #else
     Arquivo f(open(caminho.c_str(), O_WRONLY | O_CLOEXEC));
-    const bool ok = f.valido() && ftruncate(f.fd(), static_cast<off_t>(bytes)) == 0 && fsync(f.fd()) == 0;
+    const bool ok = f.valido() && ftruncate(f.fd(), static_cast<off_t>(bytes)) == 0 && pontoDeTeste("bobina cortada")
+            && fsync(f.fd()) == 0;
     return f.fechar() && ok;
 #endif
 }

@@ -1,6 +1,10 @@
 // Where and how the simulated printer keeps its memory on disk: the folder,
 // whole-file atomic replacement, the paper roll's appends and the port lock.
 // Paths are UTF-8.
+//
+// Test hook: on POSIX systems ECF_SIMULADOR_PARADA_DE_TESTE=K makes the process
+// kill itself at the K-th point of its disk writes (see pontoDeTeste() in
+// Armazenamento.cpp). Only the durability test sets it.
 #pragma once
 
 #include <cstdint>

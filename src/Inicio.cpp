@@ -5,7 +5,9 @@
 #include "uPrincipal.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 bool carregaBibliotecaImpressora(QWidget *pai)
 {
@@ -18,8 +20,18 @@ bool carregaBibliotecaImpressora(QWidget *pai)
     return false;
 }
 
+void traduzTextosDoQt()
+{
+    // The whole window speaks Portuguese; the boxes' buttons ("Sim", "Não")
+    // should too, whatever language the desktop is set to.
+    static QTranslator traducao;
+    if (traducao.load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&traducao);
+}
+
 int executaPrograma()
 {
+    traduzTextosDoQt();
     if (!carregaBibliotecaImpressora())
         return 1;
     TFrmPrincipal janela;

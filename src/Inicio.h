@@ -7,6 +7,9 @@ class QWidget;
 // cannot do anything useful without it.
 bool carregaBibliotecaImpressora(QWidget *pai = nullptr);
 
+// Loads Qt's own Brazilian Portuguese texts, when installed.
+void traduzTextosDoQt();
+
 // The whole run after the application object exists: the library check, the
 // main window, the event loop. Returns the process's exit status.
 int executaPrograma();
