@@ -5,6 +5,7 @@
 #include "Inicio.h"
 #include "InterfaceEpson.h"
 
+#include <QAbstractButton>
 #include <QTest>
 
 class TstInicio : public QObject
@@ -25,6 +26,12 @@ void TstInicio::carga()
         // The table now reaches the stand-in: a read without an open port fails.
         char gt[21] = "                    ";
         QVERIFY(InterfaceEpson::EPSON_Obter_GT(gt) != 0);
+
+        // The boxes' buttons speak Portuguese, whatever the desktop's language.
+        traduzTextosDoQt();
+        QMessageBox pergunta(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(pergunta.button(QMessageBox::Yes)->text(), QStringLiteral("&Sim"));
+        QCOMPARE(pergunta.button(QMessageBox::No)->text(), QStringLiteral("&Não"));
         return;
     }
 
