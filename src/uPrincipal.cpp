@@ -237,8 +237,10 @@ void TFrmPrincipal::mostraInformacao(const QString &texto)
 
 void TFrmPrincipal::mostraErro(const QString &mensagem)
 {
-    QMessageBox caixa(QMessageBox::Critical, tituloAplicacao(), visivel(mensagemComPonto(mensagem)),
-                      QMessageBox::Ok, this);
+    // The offending printer text may hold NULs; cut there, the box would read
+    // just "'". Each NUL is shown as the symbol for one instead.
+    const QString texto = mensagemComPonto(mensagem).replace(QChar(0), QChar(0x2400));
+    QMessageBox caixa(QMessageBox::Critical, tituloAplicacao(), texto, QMessageBox::Ok, this);
     caixa.exec();
 }
 

@@ -152,9 +152,8 @@ void injeta(const QString &funcao, Modo modo)
 
 QString erroInteiro(const QString &campo)
 {
-    // The box shows the message up to the first NUL of the printer's text.
-    const QString t = QStringLiteral("'%1' is not a valid integer value.").arg(campo);
-    return t.left(t.indexOf(QChar(0)) < 0 ? t.size() : t.indexOf(QChar(0)));
+    // The box shows each NUL of the printer's text as the symbol for one.
+    return QStringLiteral("'%1' is not a valid integer value.").arg(campo).replace(QChar(0), QChar(0x2400));
 }
 
 struct Esperado {
