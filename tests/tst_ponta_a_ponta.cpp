@@ -5,6 +5,7 @@
 #include "JanelaTeste.h"
 
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRadioButton>
@@ -18,6 +19,7 @@ class TstPontaAPonta : public QObject
 private slots:
     void initTestCase();
     void diaFiscalCompleto();
+    void atrasoDaImpressora();
 
 private:
     void ferramenta(const QStringList &argumentos);
@@ -107,6 +109,24 @@ void TstPontaAPonta::diaFiscalCompleto()
 
     t.clica("btSair");
     QVERIFY(!t.janela()->isVisible());
+}
+
+void TstPontaAPonta::atrasoDaImpressora()
+{
+    // A slow printer, as the wait cursor is there for: the call takes the
+    // delay the tool set, and the window waits for it.
+    ferramenta({QStringLiteral("atraso"), QStringLiteral("400")});
+    JanelaTeste t(JanelaTeste::JaCarregada);
+    t.clica("bAtivar");
+    QCOMPARE(t.texto("bAtivar"), QStringLiteral("Desativar"));
+    Caixas caixas;
+    QElapsedTimer relogio;
+    relogio.start();
+    t.clica("BtLeituraX");
+    QVERIFY2(relogio.elapsed() >= 400, qPrintable(QString::number(relogio.elapsed())));
+    QCOMPARE(caixas.textos(), QStringList{"Operação não Executada!"});
+    t.clica("bAtivar");
+    ferramenta({QStringLiteral("atraso"), QStringLiteral("0")});
 }
 
 QTEST_MAIN(TstPontaAPonta)
