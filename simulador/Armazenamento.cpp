@@ -12,6 +12,7 @@
 #  include <fcntl.h>
 #  include <sys/file.h>
 #  include <sys/stat.h>
+#  include <time.h>
 #  include <unistd.h>
 #endif
 
@@ -220,9 +221,63 @@ bool criarPasta(const std::string &pasta)
 #endif
 }
 
-Leitura lerArquivo(const std::string &caminho, std::string &conteudo)
+#ifndef _WIN32
+namespace {
+
+Identidade identidadeDe(const struct stat &st)
+{
+    Identidade id;
+    id.valida = true;
+    id.dispositivo = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.bytes = static_cast<uint64_t>(st.st_size);
+    id.modificacaoNs = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    id.mudancaNs = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+} // namespace
+#endif
+
+bool mesmaVersao(const Identidade &a, const Identidade &b)
+{
+    return a.valida && b.valida && a.dispositivo == b.dispositivo && a.inode == b.inode && a.bytes == b.bytes
+            && a.modificacaoNs == b.modificacaoNs && a.mudancaNs == b.mudancaNs;
+}
+
+Identidade identidade(const std::string &caminho)
+{
+#ifdef _WIN32
+    (void)caminho;
+    return {};
+#else
+    struct stat st;
+    if (stat(caminho.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return identidadeDe(st);
+#endif
+}
+
+bool assentada(const Identidade &id)
+{
+#ifdef _WIN32
+    (void)id;
+    return false;
+#else
+    constexpr int64_t kMargemNs = 2'000'000'000;
+    timespec agora;
+    if (!id.valida || clock_gettime(CLOCK_REALTIME, &agora) != 0)
+        return false;
+    const int64_t agoraNs = int64_t(agora.tv_sec) * 1'000'000'000 + agora.tv_nsec;
+    return std::max(id.modificacaoNs, id.mudancaNs) < agoraNs - kMargemNs;
+#endif
+}
+
+Leitura lerArquivo(const std::string &caminho, std::string &conteudo, Identidade *id)
 {
     conteudo.clear();
+    if (id)
+        *id = {};
 #ifdef _WIN32
     Arquivo f(CreateFileW(largo(caminho).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -246,6 +301,8 @@ Leitura lerArquivo(const std::string &caminho, std::string &conteudo)
     struct stat st;
     if (fstat(f.fd(), &st) != 0 || !S_ISREG(st.st_mode))
         return Leitura::Falha;
+    if (id)
+        *id = identidadeDe(st);
     char bloco[65536];
     for (;;) {
         const ssize_t n = read(f.fd(), bloco, sizeof bloco);

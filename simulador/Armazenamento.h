@@ -27,8 +27,33 @@ bool criarPasta(const std::string &pasta);
 
 std::string caminho(const std::string &pasta, const char *arquivo);
 
+// What tells one version of a file from another without reading it: the file
+// itself, its size and its modification and change times. Never valid on
+// Windows, where every read goes to the file.
+struct Identidade {
+    bool valida = false;
+    uint64_t dispositivo = 0;
+    uint64_t inode = 0;
+    uint64_t bytes = 0;
+    int64_t modificacaoNs = 0;
+    int64_t mudancaNs = 0;
+};
+// Equal only when both are valid and every field matches.
+bool mesmaVersao(const Identidade &a, const Identidade &b);
+
+// The file's identity now; not valid when it is gone or cannot be told.
+Identidade identidade(const std::string &caminho);
+
+// Whether any later change to the file must show in its identity: its times
+// are older than any a change made from now on can get, by more than the
+// coarsest file-system timestamp (FAT's two seconds). A file changed twice
+// within one timestamp tick, with its size kept, would otherwise look the same.
+bool assentada(const Identidade &id);
+
 enum class Leitura { Ok, Ausente, Falha };
-Leitura lerArquivo(const std::string &caminho, std::string &conteudo);
+// With `id`, also the identity of the very file that was read, taken before
+// reading it.
+Leitura lerArquivo(const std::string &caminho, std::string &conteudo, Identidade *id = nullptr);
 
 // Replaces the file's content as one step: written to a temporary file in the
 // same folder, flushed to disk, then renamed over the old one. A crash leaves

@@ -184,6 +184,7 @@ int32_t Impressora::abrir(bool servico, EstadoImpressora &e)
 int32_t Impressora::fecharPorta()
 {
     aberta_ = false;
+    lido_.reset();
     trava_.liberar();
     return OK;
 }
@@ -215,16 +216,25 @@ int32_t Impressora::executar(Acesso acesso, const std::function<int32_t(Operacao
 
 int32_t Impressora::carregar(EstadoImpressora &estado) const
 {
+    const std::string caminho = arquivo(armazenamento::kArquivoEstado);
+    if (lido_ && armazenamento::mesmaVersao(armazenamento::identidade(caminho), lido_->identidade)) {
+        estado = lido_->estado;
+        return OK;
+    }
+    lido_.reset();
     // The port being open, the file exists: gone is as bad as damaged.
     std::string texto;
-    if (armazenamento::lerArquivo(arquivo(armazenamento::kArquivoEstado), texto) != Leitura::Ok
-        || !interpretar(texto, estado))
+    armazenamento::Identidade id;
+    if (armazenamento::lerArquivo(caminho, texto, &id) != Leitura::Ok || !interpretar(texto, estado))
         return ERRO_ESTADO_DANIFICADO;
+    if (armazenamento::assentada(id))
+        lido_ = Lido{id, estado};
     return OK;
 }
 
 int32_t Impressora::gravar(EstadoImpressora &estado, const std::string &papel)
 {
+    lido_.reset();
     // Paper first, then the state that counts it: a crash between the two
     // leaves paper the next opening tears off (see abrir()).
     const std::string rolo = arquivo(armazenamento::kArquivoBobina);

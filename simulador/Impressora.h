@@ -1,9 +1,13 @@
 // The simulated fiscal printer: the rules a fiscal printer applies to each
 // call, over the memory kept on disk (Estado.h, Armazenamento.h).
 //
-// The state file is the printer's memory. Every call reads it afresh and checks
-// it, and every change is committed to it before the call returns, so a
-// damaged file stops every call and nothing is ever kept only in this object.
+// The state file is the printer's memory. Every call works from the file as it
+// is at that moment, checked, and every change is committed to it before the
+// call returns, so a damaged file stops every call and nothing is ever kept
+// only in this object. A call rereads and rechecks the whole file unless it is
+// provably the very version this object last read and checked (see
+// armazenamento::assentada()): the clock, read every second, must not cost a
+// reading of the whole fiscal memory.
 #pragma once
 
 #include "Armazenamento.h"
@@ -11,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace simulador {
@@ -117,6 +122,14 @@ private:
     std::string pasta_;
     armazenamento::Trava trava_;
     bool aberta_ = false;
+
+    // The state last read and checked, with the identity of the file it came
+    // from; kept only when that identity is settled.
+    struct Lido {
+        armazenamento::Identidade identidade;
+        EstadoImpressora estado;
+    };
+    mutable std::optional<Lido> lido_;
 };
 
 // The state of a folder, read without taking the port (the tool's displays).

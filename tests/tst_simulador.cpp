@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <memory>
 
 using namespace InterfaceEpson;
@@ -284,6 +287,7 @@ private slots:
     void memoriaSobreviveAoReinicio();
     void estadoDanificado_data();
     void estadoDanificado();
+    void danoNumEstadoJaConferido();
     void travaDaPorta();
     void semPapel();
     void ferramentaNaoApagaMemoriaFiscal_data();
@@ -867,6 +871,41 @@ void TstSimulador::estadoDanificado()
 
     QCOMPARE(retrato(caminho), danificado);
     QCOMPARE(bobina(), papel);
+}
+
+void TstSimulador::danoNumEstadoJaConferido()
+{
+    // A state file that has stood unchanged for a while is not read again on
+    // every call; damage made to it in place, even keeping its size and its
+    // modification time, must still stop the very next call.
+    QVERIFY(levarAoEstado(100));
+    QTest::qWait(2200);
+    Buffer gt(kTamGT);
+    QCOMPARE(EPSON_Obter_GT(gt.dados()), 0);
+    QCOMPARE(EPSON_Obter_GT(gt.dados()), 0);
+
+    const QString caminho = arquivoEstado();
+    struct stat antes {};
+    QCOMPARE(::stat(QFile::encodeName(caminho).constData(), &antes), 0);
+    QByteArray bytes = retrato(caminho);
+    const int coo = bytes.indexOf("\ncoo=") + 5;
+    QVERIFY(coo > 5);
+    bytes[coo] = char(bytes[coo] ^ 0x01);
+    {
+        QFile f(caminho);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    }
+    const timespec tempos[2] = {antes.st_atim, antes.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(caminho).constData(), tempos, 0), 0);
+
+    QVERIFY(todasFalham());
+    QCOMPARE(retrato(caminho), bytes);
+
+    // And a file taken away is missed at once too.
+    QVERIFY(QFile::remove(caminho));
+    QVERIFY(EPSON_Obter_GT(gt.dados()) != 0);
+    QVERIFY(!QFile::exists(caminho));
 }
 
 void TstSimulador::travaDaPorta()
