@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's own packages, whatever the build and the tests need
-# and this machine lacks. Safe to run again: it installs only what is missing.
+# and this machine lacks; with package names as arguments, those instead. Safe
+# to run again: it installs only what is missing.
 set -euo pipefail
 
 pacotes=(
@@ -11,6 +12,8 @@ pacotes=(
     dbus-daemon     # the tests' private system bus
     dpkg-dev file   # cpack's .deb: dpkg-shlibdeps works out its dependencies
 )
+
+[ $# -gt 0 ] && pacotes=("$@")
 
 faltando=()
 for p in "${pacotes[@]}"; do

@@ -11,17 +11,7 @@ segundos=${1:-60}
 
 "$raiz/scripts/dependencias.sh"
 # clang and its sanitizer and libFuzzer runtimes, from Debian.
-faltando=()
-for p in clang-14 libclang-rt-14-dev; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || faltando+=("$p")
-done
-if [ ${#faltando[@]} -gt 0 ]; then
-    echo "Instalando: ${faltando[*]}"
-    sudo_=()
-    [ "$(id -u)" -eq 0 ] || sudo_=(sudo)
-    "${sudo_[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_[@]}" apt-get install -y -qq --no-install-recommends "${faltando[@]}"
-fi
+"$raiz/scripts/dependencias.sh" clang-14 libclang-rt-14-dev
 
 cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
     -DECF_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null

@@ -12,18 +12,7 @@ raiz=$(cd "$(dirname "$0")/.." && pwd)
 build=${ECF_BUILD_WIN32:-$raiz/build-win32}
 
 # The win32 thread flavour of the compiler: see cmake/mingw-i686.cmake.
-pacotes=(cmake make g++-mingw-w64-i686-win32 binutils-mingw-w64-i686)
-faltando=()
-for p in "${pacotes[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || faltando+=("$p")
-done
-if [ ${#faltando[@]} -gt 0 ]; then
-    echo "Instalando: ${faltando[*]}"
-    sudo_=()
-    [ "$(id -u)" -eq 0 ] || sudo_=(sudo)
-    "${sudo_[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_[@]}" apt-get install -y -qq --no-install-recommends "${faltando[@]}"
-fi
+"$raiz/scripts/dependencias.sh" cmake make g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
 
 objdump=i686-w64-mingw32-objdump
 
