@@ -106,15 +106,28 @@ bool pasta(std::string &p)
 
 // ---- displays ----------------------------------------------------------------
 
+// The folder and the state as they are now (`nova`: nothing saved yet), for
+// a display; false, with the exit status in `saida`, when either cannot be had.
+bool estadoParaMostrar(std::string &p, EstadoImpressora &e, bool &nova, int &saida)
+{
+    if (!pasta(p)) {
+        saida = kRecusado;
+        return false;
+    }
+    if (const int32_t r = consultarEstado(p, e, nova)) {
+        saida = recusado(r);
+        return false;
+    }
+    return true;
+}
+
 int mostrarEstado()
 {
     std::string p;
-    if (!pasta(p))
-        return kRecusado;
     EstadoImpressora e;
     bool nova;
-    if (const int32_t r = consultarEstado(p, e, nova))
-        return recusado(r);
+    if (int saida; !estadoParaMostrar(p, e, nova, saida))
+        return saida;
 
     const Instante agora = instanteLocalAgora() + e.deslocamento;
     const int codigo = codigoJornada(e, agora);
@@ -187,12 +200,10 @@ int mostrarBobina()
 int mostrarMemoriaFiscal()
 {
     std::string p;
-    if (!pasta(p))
-        return kRecusado;
     EstadoImpressora e;
     bool nova;
-    if (const int32_t r = consultarEstado(p, e, nova))
-        return recusado(r);
+    if (int saida; !estadoParaMostrar(p, e, nova, saida))
+        return saida;
     if (e.memoriaFiscal.empty()) {
         std::printf("Memória fiscal sem registros: nenhuma redução Z emitida.\n");
         return kSucesso;

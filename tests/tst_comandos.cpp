@@ -228,8 +228,8 @@ void TstComandos::reducaoZ()
     roteiro().dataHora = "16122026103000";
     roteiro().jornada = ImpressoraFalsa::dadosJornada("16122026103100", "000");
     t.vaiParaPagina(1);
-    QTest::mouseClick(t.controle<QRadioButton>(qPrintable(QStringLiteral("RgAjustaHorarioVerao_%1").arg(verao))), Qt::LeftButton);
-    QTest::mouseClick(t.controle<QRadioButton>(qPrintable(QStringLiteral("RgAjustaHorario_%1").arg(ajuste))), Qt::LeftButton);
+    t.escolhe("RgAjustaHorarioVerao", verao);
+    t.escolhe("RgAjustaHorario", ajuste);
     chamadas().clear();
     Caixas caixas;
 
@@ -263,7 +263,7 @@ void TstComandos::ajusteAtravessaMeiaNoite()
     JanelaTeste t;
     roteiro().dataHora = relogio;
     t.vaiParaPagina(1);
-    QTest::mouseClick(t.controle<QRadioButton>(qPrintable(QStringLiteral("RgAjustaHorario_%1").arg(ajuste))), Qt::LeftButton);
+    t.escolhe("RgAjustaHorario", ajuste);
     t.clica("btnTirarReducaoZ");
     QCOMPARE(conta("EPSON_RelatorioFiscal_RZ"), 1);
     QVERIFY(chamadas().contains(QStringLiteral("EPSON_RelatorioFiscal_RZ(,%1,2,[     ])").arg(hora)));
@@ -288,7 +288,7 @@ void TstComandos::horaBaseInvalida()
     roteiro().dataHora = relogio;
     roteiro().resultado["EPSON_Obter_Hora_Relogio"] = leitura;
     t.vaiParaPagina(1);
-    QTest::mouseClick(t.controle<QRadioButton>("RgAjustaHorario_1"), Qt::LeftButton);
+    t.escolhe("RgAjustaHorario", 1);
     chamadas().clear();
     Caixas caixas;
 
@@ -313,7 +313,7 @@ void TstComandos::horaBaseLidaNoClique()
 
     roteiro().dataHora = "16122026143000";
     t.vaiParaPagina(1);
-    QTest::mouseClick(t.controle<QRadioButton>("RgAjustaHorario_2"), Qt::LeftButton);
+    t.escolhe("RgAjustaHorario", 2);
     t.clica("btnTirarReducaoZ");
 
     QVERIFY(chamadas().contains(QStringLiteral("EPSON_RelatorioFiscal_RZ(,142600,2,[     ])")));
@@ -348,8 +348,7 @@ void TstComandos::cursorDeEspera()
     }
     if (ajuste >= 0) {
         t.vaiParaPagina(1);
-        QTest::mouseClick(t.controle<QRadioButton>(qPrintable(QStringLiteral("RgAjustaHorario_%1").arg(ajuste))),
-                          Qt::LeftButton);
+        t.escolhe("RgAjustaHorario", ajuste);
     }
     ImpressoraFalsa::comCursorEspera().clear();
     Caixas caixas;

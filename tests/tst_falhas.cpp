@@ -436,9 +436,9 @@ void TstFalhas::falhaEmCadaChamada()
         QCOMPARE(t.pagina(), 1);
     }
     if (caminho == Caminho::ReducaoZ1)
-        QTest::mouseClick(t.controle<QRadioButton>("RgAjustaHorario_1"), Qt::LeftButton);
+        t.escolhe("RgAjustaHorario", 1);
     if (caminho == Caminho::ReducaoZ2)
-        QTest::mouseClick(t.controle<QRadioButton>("RgAjustaHorario_2"), Qt::LeftButton);
+        t.escolhe("RgAjustaHorario", 2);
 
     roteiro().dataHora = kRelogio;
     roteiro().jornada = ImpressoraFalsa::dadosJornada("16122026235900", "001");

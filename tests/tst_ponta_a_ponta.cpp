@@ -78,7 +78,7 @@ void TstPontaAPonta::diaFiscalCompleto()
 
     t.clica("BtnReducaoZ");
     QCOMPARE(t.pagina(), 1);
-    QTest::mouseClick(t.controle<QRadioButton>("RgAjustaHorario_1"), Qt::LeftButton);
+    t.escolhe("RgAjustaHorario", 1);
     t.clica("btnTirarReducaoZ");
     QCOMPARE(t.pagina(), 0);
     static const QRegularExpression aguardando(

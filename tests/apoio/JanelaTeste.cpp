@@ -42,6 +42,12 @@ void JanelaTeste::clica(const char *nome)
     QTest::mouseClick(b, Qt::LeftButton);
 }
 
+void JanelaTeste::escolhe(const char *grupo, int indice)
+{
+    const QByteArray nome = QByteArray(grupo) + '_' + QByteArray::number(indice);
+    QTest::mouseClick(controle<QAbstractButton>(nome.constData()), Qt::LeftButton);
+}
+
 void JanelaTeste::tique()
 {
     // The timer's own signal, so the tick runs exactly as the window wired it.

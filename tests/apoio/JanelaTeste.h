@@ -39,6 +39,8 @@ public:
     int pagina() const { return controle<QTabWidget>("PGPrincipal")->currentIndex(); }
 
     void clica(const char *nome);
+    // Clicks item `indice` of a radio group (its buttons are named GRUPO_N).
+    void escolhe(const char *grupo, int indice);
     void tique();
     // Connects to the scripted printer with its current script.
     void conecta();
