@@ -48,16 +48,6 @@ bool inteiroCanonico(const std::string &texto, int64_t minimo, int64_t maximo, i
             && valor >= minimo && valor <= maximo;
 }
 
-bool textoImprimivel(const std::string &texto, size_t minimo, size_t maximo)
-{
-    if (texto.size() < minimo || texto.size() > maximo)
-        return false;
-    for (unsigned char c : texto)
-        if (c < 0x20 || c > 0x7E)
-            return false;
-    return true;
-}
-
 // Walks the lines in the one order serializar() writes them.
 class Leitor {
 public:
@@ -107,7 +97,7 @@ public:
 
     bool texto(const char *chave, size_t minimo, size_t maximo, std::string &destino)
     {
-        return valor(chave, destino) && textoImprimivel(destino, minimo, maximo);
+        return valor(chave, destino) && textoDaImpressora(destino, minimo, maximo);
     }
 
     bool acabou() const { return pos_ == corpo_.size(); }
@@ -211,6 +201,16 @@ bool interpretarCorpo(const std::string &corpo, EstadoImpressora &e)
 }
 
 } // namespace
+
+bool textoDaImpressora(const std::string &texto, size_t minimo, size_t maximo)
+{
+    if (texto.size() < minimo || texto.size() > maximo)
+        return false;
+    for (unsigned char c : texto)
+        if (c < 0x20 || (c > 0x7E && c < 0xA0))
+            return false;
+    return true;
+}
 
 EstadoImpressora estadoDeFabrica()
 {

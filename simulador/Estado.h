@@ -80,6 +80,12 @@ int codigoJornada(const EstadoImpressora &e, Instante agora);
 std::string serializar(const EstadoImpressora &e);
 bool interpretar(const std::string &texto, EstadoImpressora &e);
 
+// Whether a text can be one of the printer's: single bytes of ISO 8859-1,
+// printable ASCII or the accented letters and signs from 0xA0 up (which the
+// Windows code page 1252 has at the same bytes), `minimo` to `maximo` of them.
+// The state file keeps the printer's texts in these bytes as they are.
+bool textoDaImpressora(const std::string &texto, size_t minimo, size_t maximo);
+
 // Limits the state file and the tool agree on.
 constexpr int64_t kDeslocamentoMaximo = 50LL * 366 * kSegundosPorDia;
 constexpr int kAtrasoMaximoMs = 60000;

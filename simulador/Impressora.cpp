@@ -526,6 +526,16 @@ int32_t Impressora::definirAtraso(int milissegundos)
     });
 }
 
+int32_t Impressora::definirSerieEcf(const std::string &serie)
+{
+    return executar(Acesso::Servico, [&serie](Operacao &o) -> int32_t {
+        if (!textoDaImpressora(serie, 20, 20))
+            return ERRO_ARGUMENTO;
+        o.estado.serieEcf = serie;
+        return OK;
+    });
+}
+
 // ---- without the port -------------------------------------------------------
 
 int32_t consultarEstado(const std::string &pasta, EstadoImpressora &estado, bool &nova)

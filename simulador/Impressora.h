@@ -95,6 +95,8 @@ public:
     int32_t definirPorta(int porta);
     int32_t definirSemPapel(bool semPapel);
     int32_t definirAtraso(int milissegundos);
+    // The ECF serial number: 20 bytes of the printer's code (textoDaImpressora).
+    int32_t definirSerieEcf(const std::string &serie);
 
 private:
     // Leitura: a read. Comando: a fiscal command, refused while a Z is pending.

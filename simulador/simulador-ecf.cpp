@@ -1,8 +1,12 @@
 // simulador-ecf: the simulated printer's own tool, for training, demonstration
 // and tests. It shows what the printer holds and sets what a real printer's
-// operator could set. It changes the state only through the port, with the
+// operator could set, and the ECF serial number (to try printer texts with
+// accented letters). It changes the state only through the port, with the
 // same lock and checks as the library, and it has no way to remove or rewrite
 // a fiscal-memory record.
+//
+// Its own texts, arguments and output alike, are UTF-8; the printer's are
+// single bytes (textoDaImpressora), converted at the edges.
 
 #include "Armazenamento.h"
 #include "Bobina.h"
@@ -13,9 +17,11 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #  include <windows.h>
+#  include <shellapi.h>
 #endif
 
 using namespace simulador;
@@ -46,6 +52,8 @@ const char *const kAjuda =
         "  sem-papel                  a impressora passa a recusar todas as chamadas\n"
         "  com-papel                  a impressora volta a aceitar as chamadas\n"
         "  atraso MILISSEGUNDOS       espera antes de cada operação (0 desliga)\n"
+        "  serie TEXTO                número de série da ECF: 20 caracteres, letras\n"
+        "                             acentuadas permitidas (Ç, É...)\n"
         "  ocupar-porta               ocupa a porta, como outro programa, até que se\n"
         "                             tecle Enter\n"
         "\n"
@@ -96,6 +104,40 @@ bool lerValor(const std::string &texto, int64_t &centavos)
     return true;
 }
 
+// UTF-8 into the printer's bytes: U+0000 to U+00FF are those very bytes
+// (ISO 8859-1); false for anything else.
+bool paraImpressora(const std::string &utf8, std::string &bytes)
+{
+    bytes.clear();
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            bytes += static_cast<char>(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()
+                   && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string daImpressora(const std::string &bytes)
+{
+    std::string utf8;
+    for (const char b : bytes) {
+        const unsigned char c = static_cast<unsigned char>(b);
+        if (c < 0x80) {
+            utf8 += b;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
 bool pasta(std::string &p)
 {
     if (armazenamento::pastaDoEstado(p))
@@ -134,8 +176,8 @@ int mostrarEstado()
     std::printf("Pasta:                  %s\n", p.c_str());
     if (nova)
         std::printf("                        (impressora nova: nada gravado ainda)\n");
-    std::printf("Modelo e versão:        %s %s\n", e.modelo.c_str(), e.versao.c_str());
-    std::printf("Série ECF / MFD:        %s / %s\n", e.serieEcf.c_str(), e.serieMfd.c_str());
+    std::printf("Modelo e versão:        %s %s\n", daImpressora(e.modelo).c_str(), daImpressora(e.versao).c_str());
+    std::printf("Série ECF / MFD:        %s / %s\n", daImpressora(e.serieEcf).c_str(), daImpressora(e.serieMfd).c_str());
     std::printf("Relógio da impressora:  %s %s (%+lld s do computador)\n", textoData(agora).c_str(),
                 textoHora(agora).c_str(), static_cast<long long>(e.deslocamento));
     std::printf("Horário de verão:       %s\n", e.horarioVerao ? "sim" : "não");
@@ -314,6 +356,15 @@ int executar(int argc, char **argv)
         return inteiro(0, kAtrasoMaximoMs, [](int64_t ms) {
             return comPorta([ms](Impressora &i) { return i.definirAtraso(static_cast<int>(ms)); });
         });
+    if (comando == "serie") {
+        std::string serie;
+        if (!temArgumento)
+            return usoIncorreto("\"serie\" precisa do número de série.");
+        if (!paraImpressora(argumento, serie) || !textoDaImpressora(serie, 20, 20))
+            return usoIncorreto("número de série não aceito: \"" + argumento
+                                + "\" (são 20 caracteres: letras, acentuadas ou não, algarismos, espaços ou sinais).");
+        return comPorta([&serie](Impressora &i) { return i.definirSerieEcf(serie); });
+    }
     if (comando == "sem-papel")
         return semArgumento([] { return comPorta([](Impressora &i) { return i.definirSemPapel(true); }); });
     if (comando == "com-papel")
@@ -329,6 +380,27 @@ int main(int argc, char **argv)
 {
 #ifdef _WIN32
     SetConsoleOutputCP(CP_UTF8);
+    // argv holds the arguments in the ANSI code page, which loses what it
+    // lacks; the wide command line has them all.
+    int n = 0;
+    wchar_t **largos = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (largos) {
+        std::vector<std::string> textos;
+        for (int i = 0; i < n; ++i) {
+            const int tamanho = WideCharToMultiByte(CP_UTF8, 0, largos[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string t(static_cast<size_t>(tamanho > 0 ? tamanho : 1), '\0');
+            if (tamanho > 0)
+                WideCharToMultiByte(CP_UTF8, 0, largos[i], -1, &t[0], tamanho, nullptr, nullptr);
+            t.resize(t.size() - 1);
+            textos.push_back(t);
+        }
+        LocalFree(largos);
+        std::vector<char *> ponteiros;
+        for (std::string &t : textos)
+            ponteiros.push_back(&t[0]);
+        ponteiros.push_back(nullptr);
+        return executar(n, ponteiros.data());
+    }
 #endif
     return executar(argc, argv);
 }

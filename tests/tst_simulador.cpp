@@ -269,6 +269,8 @@ private slots:
     void relogioSegueODeslocamento();
     void portaInformada_data();
     void portaInformada();
+    void serieDaEcf_data();
+    void serieDaEcf();
     void pastaLidaACadaAbertura();
     void maquinaDeEstados();
     void abrirJornadaSoComDiaFechado_data();
@@ -428,6 +430,49 @@ void TstSimulador::portaInformada()
     QCOMPARE(EPSON_Serial_Abrir_PortaAD(velocidade.dados(), p.dados()), 0);
     QCOMPARE(p.texto(), porta);
     QVERIFY(p.intacto());
+}
+
+void TstSimulador::serieDaEcf_data()
+{
+    // The tool takes UTF-8; the printer answers in its single-byte code, which
+    // the Windows program reads in code page 1252 and this one in Latin-1.
+    QTest::addColumn<QString>("argumento");
+    QTest::addColumn<int>("saida");
+    QTest::addColumn<QByteArray>("serie");
+    const QByteArray deFabrica("SIMECF00000000000001");
+    QTest::newRow("ASCII") << "ABC12345678901234567" << 0 << QByteArray("ABC12345678901234567");
+    QTest::newRow("Ç e É") << "SIMECFÇÉ000000000001" << 0 << QByteArray("SIMECF\xC7\xC9" "000000000001");
+    QTest::newRow("ÿ, o último byte") << "ÿ0000000000000000000" << 0 << QByteArray("\xFF" "0000000000000000000");
+    QTest::newRow("19 caracteres") << "SIMECF0000000000001" << 1 << deFabrica;
+    QTest::newRow("21 caracteres") << "SIMECF000000000000001" << 1 << deFabrica;
+    QTest::newRow("fora do Latin-1 (€)") << "SIMECF€0000000000001" << 1 << deFabrica;
+    QTest::newRow("controle") << "SIMECF\t0000000000001" << 1 << deFabrica;
+    QTest::newRow("sem argumento") << QString() << 1 << deFabrica;
+}
+
+void TstSimulador::serieDaEcf()
+{
+    QFETCH(QString, argumento);
+    QFETCH(int, saida);
+    QFETCH(QByteArray, serie);
+    EPSON_Serial_Fechar_Porta();
+    QStringList argumentos{QStringLiteral("serie")};
+    if (!argumento.isNull())
+        argumentos << argumento;
+    QCOMPARE(ferramenta(argumentos), saida);
+
+    // Through a closed and reopened port: the state file keeps the bytes.
+    QCOMPARE(abrirPorta(), 0);
+    Buffer dados(kTamDadosImpressora);
+    QCOMPARE(EPSON_Obter_Dados_Impressora(dados.dados()), 0);
+    QVERIFY(dados.intacto());
+    QCOMPARE(dados.texto().left(20), serie);
+    QCOMPARE(dados.texto().mid(20, 20), QByteArray("SIMMFD00000000000001"));
+    EPSON_Serial_Fechar_Porta();
+    QByteArray estado;
+    QCOMPARE(ferramenta({QStringLiteral("estado")}, &estado), 0);
+    QVERIFY2(QString::fromUtf8(estado).contains(QString::fromLatin1(serie) + QStringLiteral(" / SIMMFD")),
+             estado.constData());
 }
 
 void TstSimulador::pastaLidaACadaAbertura()
@@ -809,7 +854,7 @@ void TstSimulador::estadoDanificado_data()
     QTest::addColumn<QString>("dano");
     QTest::addColumn<bool>("portaAberta");
     const char *danos[] = {"um dígito trocado", "cortado ao meio", "vazio", "lixo", "campo inválido com soma certa",
-                           "pasta no lugar do arquivo"};
+                           "controle C1 no modelo com soma certa", "pasta no lugar do arquivo"};
     for (const char *d : danos) {
         QTest::addRow("%s, porta fechada", d) << QString::fromUtf8(d) << false;
         QTest::addRow("%s, porta aberta", d) << QString::fromUtf8(d) << true;
@@ -838,9 +883,13 @@ void TstSimulador::estadoDanificado()
         bytes.clear();
     } else if (dano == QStringLiteral("lixo")) {
         bytes = QByteArray(64, char(0xFF));
-    } else if (dano == QStringLiteral("campo inválido com soma certa")) {
+    } else if (dano == QStringLiteral("campo inválido com soma certa")
+               || dano == QStringLiteral("controle C1 no modelo com soma certa")) {
+        // 0x80-0x9F are control codes in the printer's code, not letters.
+        const bool c1 = dano.contains(QStringLiteral("C1"));
         const int corpo = bytes.lastIndexOf("crc32=");
-        bytes = bytes.left(corpo).replace("\nporta=0\n", "\nporta=A\n");
+        bytes = c1 ? bytes.left(corpo).replace("\nmodelo=I", "\nmodelo=\x85")
+                   : bytes.left(corpo).replace("\nporta=0\n", "\nporta=A\n");
         bytes += "crc32=" + QByteArray::number(crc32(bytes), 16).toUpper().rightJustified(8, '0') + '\n';
     }
     QVERIFY(QFile::remove(caminho));
@@ -974,6 +1023,7 @@ void TstSimulador::ferramentaNaoApagaMemoriaFiscal_data()
     QTest::newRow("sem-papel") << QStringList{"sem-papel"} << 0;
     QTest::newRow("com-papel") << QStringList{"com-papel"} << 0;
     QTest::newRow("atraso") << QStringList{"atraso", "0"} << 0;
+    QTest::newRow("serie") << QStringList{"serie", "SIMECF00000000000009"} << 0;
     QTest::newRow("estado") << QStringList{"estado"} << 0;
     QTest::newRow("bobina") << QStringList{"bobina"} << 0;
     QTest::newRow("ajuda") << QStringList{"ajuda"} << 0;
