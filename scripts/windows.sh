@@ -1,18 +1,39 @@
 #!/usr/bin/env bash
-# Cross-builds the stand-in printer library for 32-bit Windows with Debian's
-# MinGW, in build-win32/ (or $ECF_BUILD_WIN32), and checks that the DLL and the
-# program's function types agree with the printer maker's library: the
-# thirteen plain export names, the stdcall convention and the argument sizes.
-# A mismatch in any of these still links and loads on Windows, and then fails
-# at the first call (missing entry point, or a corrupted stack).
+# The 32-bit Windows side, cross-built with Debian's MinGW and run under Wine.
 #
-# Debian has no MinGW build of Qt, so the program itself is not built here.
+# First the stand-in printer library alone, in build-win32/ (or
+# $ECF_BUILD_WIN32), checked against the printer maker's library: the thirteen
+# plain export names, the stdcall convention and the argument sizes. A
+# mismatch in any of these still links and loads on Windows, and then fails at
+# the first call (missing entry point, or a corrupted stack).
+#
+# Then the whole program, ManutencaoEpson.exe, static against the Qt that
+# scripts/qt-windows.sh builds (once, in a cache outside the work tree), in
+# build-win32-programa/ (or $ECF_BUILD_WIN32_PROGRAMA), with what a technician
+# copies gathered in its entrega/: the .exe, the stand-in's InterfaceEpson.dll
+# and its tool. Then that program under Wine, in Xvfb
+# (tests/windows/janela-wine.sh). ECF_SEM_PROGRAMA=1 stops after the library.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 build=${ECF_BUILD_WIN32:-$raiz/build-win32}
+programa=${ECF_BUILD_WIN32_PROGRAMA:-$raiz/build-win32-programa}
 
 # The win32 thread flavour of the compiler: see cmake/mingw-i686.cmake.
 "$raiz/scripts/dependencias.sh" cmake make g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
+if [ "${ECF_SEM_PROGRAMA:-0}" != 1 ]; then
+    # Debian's Wine runs 32-bit programs only with its i386 half.
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        echo "Acrescentando a arquitetura i386 (para o wine32)"
+        sudo_=()
+        [ "$(id -u)" -eq 0 ] || sudo_=(sudo)
+        "${sudo_[@]}" dpkg --add-architecture i386
+    fi
+    "$raiz/scripts/dependencias.sh" ninja-build qt6-translations-l10n \
+        wine wine32:i386 fonts-wine \
+        libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 \
+        libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386 \
+        xvfb xdotool xclip libcap2-bin x11-apps netpbm
+fi
 
 objdump=i686-w64-mingw32-objdump
 
@@ -213,7 +234,9 @@ else
 fi
 if [ -f "$carga" ] && command -v wine >/dev/null && command -v winepath >/dev/null; then
     echo "== c2. LoadLibrary e GetProcAddress sob wine"
-    export WINEPREFIX=${WINEPREFIX:-$build/wine} WINEDEBUG=${WINEDEBUG:--all}
+    # No offer to install Mono or Gecko: nothing here needs them.
+    export WINEPREFIX=${WINEPREFIX:-$build/wine} WINEDEBUG=${WINEDEBUG:--all} \
+        WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
     rascunho=$(mktemp -d)
     trap 'rm -rf "$rascunho"' EXIT
     if ECF_SIMULADOR_DIR=$(winepath -w "$rascunho") wine "$carga" "$(winepath -w "$build/simulador")"; then
@@ -230,3 +253,58 @@ if [ "$falhas" -gt 0 ]; then
     exit 1
 fi
 echo "OK: InterfaceEpson.dll de 32 bits confere com os tipos do programa"
+[ "${ECF_SEM_PROGRAMA:-0}" = 1 ] && exit 0
+
+echo "== d. o programa inteiro, estático, em $programa"
+inicio=$SECONDS
+qt=$("$raiz/scripts/qt-windows.sh" | tail -n 1)
+echo "    Qt: $qt ($((SECONDS - inicio)) s)"
+inicio=$SECONDS
+exe=$programa/src/ManutencaoEpson.exe
+rm -f "$exe"
+# Qt's toolchain file finds that Qt and hands the compilers over to ours.
+cmake -S "$raiz" -B "$programa" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$raiz/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    -DECF_TRADUCOES_QT=/usr/share/qt6/translations >/dev/null
+nice -n 10 cmake --build "$programa" --parallel 2
+echo "    compilado em $((SECONDS - inicio)) s"
+
+cabecalho_exe=$("$objdump" -p "$exe")
+if grep -q 'file format pei-i386' <<<"$cabecalho_exe"; then
+    echo "    ManutencaoEpson.exe: PE de 32 bits (x86), $(du -h "$exe" | cut -f1)"
+else
+    falha "ManutencaoEpson.exe não é um PE de 32 bits: $(sed -n 's/.*file format //p' <<<"$cabecalho_exe")"
+fi
+# Static: nothing of Qt or of the MinGW runtime may be needed beside it.
+importadas=$(sed -n 's/^\tDLL Name: //p' <<<"$cabecalho_exe")
+echo "    importa: $(tr '\n' ' ' <<<"$importadas")"
+if grep -qiE '^(qt|lib)' <<<"$importadas"; then
+    falha "o .exe precisa de DLLs ao lado: $(grep -iE '^(qt|lib)' <<<"$importadas" | tr '\n' ' ')"
+fi
+grep -qa 'requireAdministrator' "$exe" || falha "o .exe não traz o manifesto de res/"
+
+entrega=$programa/entrega
+rm -rf "$entrega"
+mkdir -p "$entrega"
+cp "$exe" "$programa/simulador/InterfaceEpson.dll" "$programa/simulador/simulador-ecf.exe" "$entrega/"
+# The build keeps its symbols, for debugging; the copies go without them.
+i686-w64-mingw32-strip "$entrega/ManutencaoEpson.exe" "$entrega/simulador-ecf.exe"
+echo "    para copiar: $entrega ($(du -sh "$entrega" | cut -f1))"
+
+echo "== e. o programa sob o Wine"
+# The program is asked to set the computer's clock, and must be refused.
+if capsh --drop=cap_sys_time -- "$raiz/tests/windows/janela-wine.sh" "$entrega" "$programa/wine"; then
+    :
+else
+    falha "o programa sob o Wine"
+fi
+
+if [ "$falhas" -gt 0 ]; then
+    echo "$falhas verificação(ões) falharam" >&2
+    exit 1
+fi
+echo "OK: ManutencaoEpson.exe de 32 bits roda sob o Wine com o simulador"

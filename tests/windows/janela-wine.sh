@@ -1,0 +1,295 @@
+#!/usr/bin/env bash
+# The 32-bit Windows program under Wine, driven as a technician would drive it:
+# mouse clicks and keys on a real window in Xvfb, read back through what
+# Windows itself offers (window titles, the clipboard, where a message box
+# copies its text with Ctrl+C), the stand-in's own tool and exit codes.
+#
+#   tests/windows/janela-wine.sh PASTA SAIDA
+#
+# PASTA holds ManutencaoEpson.exe, the stand-in's InterfaceEpson.dll and its
+# tool simulador-ecf.exe; SAIDA receives the Wine prefix, the printer's state
+# folder, logs and, on a failure, a screenshot. Needs wine (32 bits), Xvfb,
+# xdotool, xclip and capsh.
+#
+# One check asks the program to set the computer's clock. It must fail, so
+# this refuses to run unless CAP_SYS_TIME is out of reach:
+#     capsh --drop=cap_sys_time -- tests/windows/janela-wine.sh PASTA SAIDA
+set -euo pipefail
+
+entrega=$(cd "$1" && pwd)
+saida=$2
+mkdir -p "$saida"
+saida=$(cd "$saida" && pwd)
+
+if capsh --has-p=cap_sys_time 2>/dev/null; then
+    echo "FALHA: este teste pede ao programa que acerte o relógio do computador;" \
+         "rode-o sob capsh --drop=cap_sys_time --" >&2
+    exit 1
+fi
+
+for f in ManutencaoEpson.exe InterfaceEpson.dll simulador-ecf.exe; do
+    [ -f "$entrega/$f" ] || { echo "FALHA: $entrega/$f não existe" >&2; exit 1; }
+done
+
+# Positions of the controls on the main page (the page's own coordinates),
+# and where that page starts inside the window: below the page tabs.
+declare -A controle=(
+    [bAtivar]="11 266 105 25"
+    [edtSerial]="48 112 186 21"
+    [Button1]="11 358 172 25"
+    [btSair]="390 358 75 25"
+)
+pagina_x=${ECF_PAGINA_X:-2}
+pagina_y=${ECF_PAGINA_Y:-24}
+
+# The title the window takes from the program's file name.
+titulo_caixas=Manutencaoepson
+serie=SIMECFÇÉ000000000001
+espera=${ECF_ESPERA_WINE:-60}   # seconds for any one thing to happen
+
+export WINEPREFIX=${WINEPREFIX:-$saida/prefixo}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No offer to install Mono or Gecko: the program needs neither.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export ECF_SIMULADOR_DIR_UNIX=$saida/estado
+rm -rf "$ECF_SIMULADOR_DIR_UNIX" "$saida"/tela-*.png
+mkdir -p "$ECF_SIMULADOR_DIR_UNIX"
+
+falhas=0
+etapa=inicio
+falha() {
+    echo "FALHA ($etapa): $*" >&2
+    falhas=$((falhas + 1))
+    tela "$etapa"
+}
+
+xvfb_pid=
+programa_pid=
+fim() {
+    wineserver -k 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap fim EXIT
+
+# A display of our own.
+rm -f "$saida/xvfb.display"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$saida/xvfb.display" >"$saida/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$saida/xvfb.display" ] && break
+    sleep 0.1
+done
+[ -s "$saida/xvfb.display" ] || { echo "FALHA: o Xvfb não iniciou" >&2; cat "$saida/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$saida/xvfb.display")
+
+tela() {
+    if command -v xwd >/dev/null && command -v xwdtopnm >/dev/null && command -v pnmtopng >/dev/null; then
+        xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$saida/tela-$1.png" 2>/dev/null || true
+        echo "    tela: $saida/tela-$1.png" >&2
+    fi
+}
+
+# Repeats a command until it succeeds, for at most $espera seconds.
+ate() {
+    local limite=$((SECONDS + espera))
+    until "$@"; do
+        [ "$SECONDS" -lt "$limite" ] || return 1
+        sleep 0.2
+    done
+}
+
+ferramenta() {
+    ECF_SIMULADOR_DIR=$(winepath -w "$ECF_SIMULADOR_DIR_UNIX") wine "$entrega/simulador-ecf.exe" "$@"
+}
+
+# The newest visible window whose title matches, in $janela.
+janela_com_titulo() {
+    janela=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n 1)
+    [ -n "$janela" ]
+}
+
+clica() {
+    local x y l a
+    read -r x y l a <<<"${controle[$2]}"
+    xdotool mousemove --window "$1" $((pagina_x + x + l / 2)) $((pagina_y + y + a / 2)) click 1
+}
+
+# Ctrl+C on the window that has the focus, and what lands on the clipboard;
+# a marker put there first tells a fresh copy from an old one.
+copia() {
+    local marca=ecf-nada-copiado-$RANDOM
+    printf '%s' "$marca" | xclip -selection clipboard -i
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+    xdotool key --clearmodifiers "${2:-ctrl+c}"
+    local texto
+    for _ in $(seq 20); do
+        texto=$(xclip -selection clipboard -o 2>/dev/null || true)
+        if [ -n "$texto" ] && [ "$texto" != "$marca" ]; then
+            printf '%s' "$texto"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# A message box with this title whose copied text holds the pattern; its
+# window in $janela, its text in $texto_caixa.
+caixa_com() {
+    local w
+    for w in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+        if texto_caixa=$(copia "$w") && grep -qF -- "$2" <<<"$texto_caixa"; then
+            janela=$w
+            return 0
+        fi
+    done
+    return 1
+}
+
+# Waits for the program to end by itself and puts its exit status in $saiu;
+# after $espera seconds it is ended (with every Wine process of the prefix)
+# and this fails.
+termina() {
+    saiu=0
+    if ! timeout "$espera" tail --pid="$programa_pid" -f /dev/null; then
+        wineserver -k 2>/dev/null || true
+        wait "$programa_pid" 2>/dev/null || true
+        programa_pid=
+        saiu=morto
+        return 1
+    fi
+    wait "$programa_pid" || saiu=$?
+    programa_pid=
+}
+
+# Wall clock minus time since boot: moves only when someone sets the clock.
+deslocamento_relogio() {
+    local boot
+    read -r boot _ </proc/uptime
+    echo $(( $(date +%s) - ${boot%.*} ))
+}
+
+inicio=$SECONDS
+echo "== Wine: prefixo $WINEPREFIX"
+etapa=prefixo
+wineboot -i >"$saida/wineboot.log" 2>&1 || true
+wineserver -w
+# Debian's Wine leaves the Fonts folder empty; the window is drawn in Tahoma.
+fontes=$WINEPREFIX/drive_c/windows/Fonts
+mkdir -p "$fontes"
+for f in /usr/share/wine/fonts/*; do
+    [ -e "$fontes/$(basename "$f")" ] || cp "$f" "$fontes/"
+done
+acp=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null | tr -d '\r' |
+      awk '$1 == "ACP" { print $NF }')
+echo "    página de código ANSI: $acp ($((SECONDS - inicio)) s)"
+[ "$acp" = 1252 ] || falha "a página de código ANSI do Wine é '$acp', não 1252"
+
+echo "== sem InterfaceEpson.dll: a caixa em português, saída 1"
+etapa=sem-dll
+sozinho=$saida/sem-dll
+rm -rf "$sozinho"
+mkdir -p "$sozinho"
+cp "$entrega/ManutencaoEpson.exe" "$sozinho/"
+(cd "$sozinho" && exec wine ManutencaoEpson.exe) >"$saida/sem-dll.log" 2>&1 &
+programa_pid=$!
+if ate caixa_com "^$titulo_caixas\$" InterfaceEpson.dll; then
+    sed 's/^/    | /' <<<"$texto_caixa"
+    grep -q '[ãçéêóáíú]' <<<"$texto_caixa" || falha "o texto da caixa não está em português"
+    xdotool windowfocus --sync "$janela" 2>/dev/null || true
+    xdotool key Return
+else
+    falha "nenhuma caixa com o nome InterfaceEpson.dll"
+fi
+termina || falha "o programa não terminou"
+[ "$saiu" = 1 ] || falha "saída $saiu, esperada 1"
+echo "    saída: $saiu"
+
+echo "== com o simulador: janela, Ativar, série com Ç e É, relógio, Sair"
+etapa=preparo
+ferramenta serie "$serie" >/dev/null || falha "simulador-ecf serie"
+# Two hours ahead: a clock that took the printer's time would show it.
+ferramenta relogio 7200 >/dev/null || falha "simulador-ecf relogio"
+relogio_antes=$(deslocamento_relogio)
+
+etapa=janela
+t0=$SECONDS
+(cd "$entrega" && ECF_SIMULADOR_DIR=$(winepath -w "$ECF_SIMULADOR_DIR_UNIX") exec wine ManutencaoEpson.exe) \
+    >"$saida/programa.log" 2>&1 &
+programa_pid=$!
+if ate janela_com_titulo '^Manuten.*o Epson'; then
+    principal=$janela
+    nome=$(xdotool getwindowname "$principal")
+    echo "    janela \"$nome\" em $((SECONDS - t0)) s"
+    [ "$nome" = "Manutenção Epson " ] || falha "título \"$nome\""
+else
+    falha "a janela não apareceu"
+    exit 1
+fi
+
+etapa=ativar
+porta_em_uso() { ferramenta estado 2>/dev/null | grep -q 'Porta: *em uso'; }
+clica "$principal" bAtivar
+if ate porta_em_uso; then
+    echo "    Ativar: a porta do simulador está em uso pelo programa"
+else
+    falha "depois de Ativar, a porta do simulador não está em uso"
+fi
+
+etapa=serie
+serie_copiada() {
+    clica "$principal" edtSerial
+    xdotool key --clearmodifiers ctrl+a
+    [ "$(copia "$principal")" = "$serie" ]
+}
+if ate serie_copiada; then
+    echo "    série da ECF na janela: $serie"
+else
+    falha "a série da ECF na janela não é \"$serie\": \"$(xclip -selection clipboard -o 2>/dev/null)\""
+fi
+
+etapa=relogio
+clica "$principal" Button1
+if ate caixa_com '^Pergunta$' 'Tem certeza que deseja continuar?'; then
+    sed 's/^/    | /' <<<"$texto_caixa"
+    grep -q '&Sim' <<<"$texto_caixa" && grep -q '&Não' <<<"$texto_caixa" ||
+        falha "os botões da caixa não estão em português"
+    # "s" is the Yes button's key only when it reads "&Sim".
+    xdotool windowfocus --sync "$janela" 2>/dev/null || true
+    xdotool key s
+    # "Executa" first; the clock is set once it is closed.
+    if ate caixa_com "^$titulo_caixas\$" 'Executa'; then
+        xdotool windowfocus --sync "$janela" 2>/dev/null || true
+        xdotool key Return
+    else
+        falha "a caixa \"Executa\" não apareceu depois de Sim"
+    fi
+    if ate caixa_com "^$titulo_caixas\$" 'relógio'; then
+        sed 's/^/    | /' <<<"$texto_caixa"
+        xdotool windowfocus --sync "$janela" 2>/dev/null || true
+        xdotool key Return
+    else
+        falha "nenhuma caixa de falha depois de Sim"
+    fi
+else
+    falha "a pergunta não apareceu"
+fi
+relogio_depois=$(deslocamento_relogio)
+if [ $((relogio_depois - relogio_antes)) -gt 5 ] || [ $((relogio_antes - relogio_depois)) -gt 5 ]; then
+    falha "o relógio do computador mudou $((relogio_depois - relogio_antes)) s"
+else
+    echo "    relógio do computador intocado"
+fi
+
+etapa=sair
+clica "$principal" btSair
+termina || falha "Sair não fechou o programa"
+[ "$saiu" = 0 ] || falha "saída $saiu, esperada 0"
+ferramenta estado 2>/dev/null | grep -q 'Porta: *livre' || falha "a porta do simulador ficou em uso"
+echo "    Sair: saída $saiu, porta livre"
+
+echo "== Wine: $((SECONDS - inicio)) s"
+if [ "$falhas" -gt 0 ]; then
+    echo "$falhas verificação(ões) falharam sob o Wine (registros em $saida)" >&2
+    exit 1
+fi
