@@ -270,7 +270,13 @@ cmake -S "$raiz" -B "$programa" -G Ninja \
     -DBUILD_TESTING=OFF \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DECF_TRADUCOES_QT=/usr/share/qt6/translations >/dev/null
-nice -n 10 cmake --build "$programa" --parallel 2
+# The linker finds a few of Qt's own template statics sized differently in
+# two of Qt's static libraries (Gui and the Windows plugin); those notes are
+# counted, not repeated.
+nice -n 10 cmake --build "$programa" --parallel 2 2>&1 | awk -v qt="$qt/" '
+    index($0, qt) == 1 && /: duplicate section .* has different size$/ { n++; next }
+    { print }
+    END { if (n) printf "    (%d avisos do ligador \"duplicate section ... has different size\" dentro do próprio Qt)\n", n }'
 echo "    compilado em $((SECONDS - inicio)) s"
 
 cabecalho_exe=$("$objdump" -p "$exe")
