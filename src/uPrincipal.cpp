@@ -56,23 +56,6 @@ void defineFundo(QWidget *w, const QColor &cor)
     w->setAutoFillBackground(true);
 }
 
-// Shown while a library call that talks to the printer may take seconds; gone
-// before any box that reports its result.
-class CursorEspera
-{
-public:
-    CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursorEspera() { QApplication::restoreOverrideCursor(); }
-    CursorEspera(const CursorEspera &) = delete;
-    CursorEspera &operator=(const CursorEspera &) = delete;
-};
-
-template<typename F> int32_t comEspera(F &&chamada)
-{
-    CursorEspera espera;
-    return chamada();
-}
-
 QString familiaTahoma()
 {
     static const QString familia = [] {
@@ -166,10 +149,17 @@ void TFrmPrincipal::aplicaAparencia()
 
 template<typename F> void TFrmPrincipal::protegido(F &&handler)
 {
+    ++m_emAcao;
     try {
         handler();
     } catch (const ErroConversao &e) {
         mostraErro(e.mensagem());
+    }
+    --m_emAcao;
+    if (m_emAcao == 0 && m_fechamentoPendente) {
+        m_fechamentoPendente = false;
+        if (isVisible())
+            close();
     }
 }
 
@@ -206,12 +196,24 @@ void TFrmPrincipal::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous())
-        FormShow();
+        protegido([this] { FormShow(); });
 }
 
 void TFrmPrincipal::closeEvent(QCloseEvent *event)
 {
+    // The port is never closed in the middle of a command: a close asked for
+    // while a handler runs (a printer call, or the boxes that report it) is
+    // carried out as soon as that handler is done.
+    if (m_emAcao > 0 || emChamada()) {
+        m_fechamentoPendente = true;
+        event->ignore();
+        return;
+    }
+    ++m_emAcao;
     desativaClick();
+    --m_emAcao;
+    // Asked again while the port was closing: this close already does it.
+    m_fechamentoPendente = false;
     event->accept();
 }
 
@@ -266,7 +268,7 @@ void TFrmPrincipal::BuscaImpressora()
     QByteArray aPorta = brancos(kTamPorta);
     QByteArray aGT = brancos(kTamGT);
 
-    iRetorno = comEspera([&] { return EPSON_Serial_Abrir_PortaAD(aVelocidade.data(), aPorta.data()); });
+    iRetorno = EPSON_Serial_Abrir_PortaAD(aVelocidade.data(), aPorta.data());
     if (iRetorno != 0) {
         qCWarning(lcJanela) << "porta não abriu, código" << iRetorno;
         return;
@@ -362,6 +364,9 @@ void TFrmPrincipal::puxaStatusImpEX()
 
 void TFrmPrincipal::Timer1Timer()
 {
+    // One caller at a time in the library; the next tick reads the clock again.
+    if (emChamada() || m_esperandoRelogio)
+        return;
     if (ui->PGPrincipal->currentIndex() != 0)
         atualizaDataHora2();
     else if (conectado())
@@ -419,7 +424,11 @@ void TFrmPrincipal::ajustaRelogioComputador(int ano, int mes, int dia, int hora,
     const QDateTime horaImpressora(QDate(ano, mes, dia), QTime(hora, minuto, segundo));
     RelogioComputador::Resultado r;
     if (horaImpressora.isValid()) {
+        // The setting may wait two minutes for the password in a local event
+        // loop; a tick must not reach the library meanwhile.
+        m_esperandoRelogio = true;
         r = RelogioComputador::ajustar(horaImpressora, leitura);
+        m_esperandoRelogio = false;
     } else {
         r.falha = RelogioComputador::Falha::HorarioRecusado;
         r.detalhe = QStringLiteral("data e hora da impressora inválidas: %1-%2-%3 %4:%5:%6")
@@ -457,25 +466,25 @@ void TFrmPrincipal::informaResultado(int32_t resultado)
 
 void TFrmPrincipal::BtLeituraXClick()
 {
-    iRetorno = comEspera(EPSON_RelatorioFiscal_LeituraX);
+    iRetorno = EPSON_RelatorioFiscal_LeituraX();
     informaResultado(iRetorno);
 }
 
 void TFrmPrincipal::BtCancelarCupomClick()
 {
-    iRetorno = comEspera(EPSON_Fiscal_Cancelar_CupomEX);
+    iRetorno = EPSON_Fiscal_Cancelar_CupomEX();
     informaResultado(iRetorno);
 }
 
 void TFrmPrincipal::BtCancComprovanteClick()
 {
-    iRetorno = comEspera(EPSON_NaoFiscal_Cancelar_ComprovanteEX);
+    iRetorno = EPSON_NaoFiscal_Cancelar_ComprovanteEX();
     informaResultado(iRetorno);
 }
 
 void TFrmPrincipal::btnAbreJornadaClick()
 {
-    iRetorno = comEspera(EPSON_RelatorioFiscal_Abrir_Jornada);
+    iRetorno = EPSON_RelatorioFiscal_Abrir_Jornada();
     // The refresh stores its own read result; the box reports the command's.
     const int32_t resultado = iRetorno;
     puxaStatusImpEX();
@@ -536,10 +545,8 @@ void TFrmPrincipal::BitBtn2Click()
     char pszDados[1] = {0};
     char pszArquivo[1] = {0};
     int32_t tambuff = 0;
-    iRetorno = comEspera([&] {
-        return EPSON_RelatorioFiscal_Leitura_MF(pszDataIni.data(), pszDataFim.data(), 5, pszDados, pszArquivo,
+    iRetorno = EPSON_RelatorioFiscal_Leitura_MF(pszDataIni.data(), pszDataFim.data(), 5, pszDados, pszArquivo,
                                                 &tambuff, 10);
-    });
     if (iRetorno == 0)
         mostraInformacao(QStringLiteral("Processo efetuado com Sucesso!"));
     ui->PnLMFData->hide();
@@ -566,7 +573,7 @@ void TFrmPrincipal::btnTirarReducaoZClick()
     const int ajuste = grupoAjuste->checkedId();
 
     if (ajuste == 0) {
-        iRetorno = comEspera([&] { return EPSON_RelatorioFiscal_RZEX(verao); });
+        iRetorno = EPSON_RelatorioFiscal_RZEX(verao);
     } else if (ajuste == 1 || ajuste == 2) {
         // The line on screen can be hours old on a click right after the page
         // opens; moving the fiscal clock from it would move it by hours. Read
@@ -579,7 +586,7 @@ void TFrmPrincipal::btnTirarReducaoZClick()
         const int segundos = ajuste == 1 ? 240 : -240;
         QByteArray aHoraAjuste = strToTime(aHora).addSecs(segundos).toString(QStringLiteral("HHmmss")).toLatin1();
         char aData[1] = {0};
-        iRetorno = comEspera([&] { return EPSON_RelatorioFiscal_RZ(aData, aHoraAjuste.data(), verao, szCRZ.data()); });
+        iRetorno = EPSON_RelatorioFiscal_RZ(aData, aHoraAjuste.data(), verao, szCRZ.data());
     }
     ui->PGPrincipal->setCurrentIndex(0);
     puxaStatusImpEX();

@@ -81,6 +81,11 @@ private:
     QTimer *Timer1;
     QButtonGroup *grupoVerao;
     QButtonGroup *grupoAjuste;
+    // Handlers running (nested through their boxes), and a close held until
+    // the last of them is done.
+    int m_emAcao = 0;
+    bool m_fechamentoPendente = false;
+    bool m_esperandoRelogio = false;
 };
 
 extern TFrmPrincipal *FrmPrincipal;

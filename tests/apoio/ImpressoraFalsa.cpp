@@ -4,6 +4,10 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
 
 #include <cstring>
 
@@ -35,10 +39,46 @@ QStringList &comCursorEspera()
     return c;
 }
 
+std::function<void(const QString &)> &aoEntrar()
+{
+    static std::function<void(const QString &)> gancho;
+    return gancho;
+}
+
 namespace {
+
+// The fake runs on the binding's printer thread, like the real library.
+QMutex g_registro;
+std::atomic<int> g_dentro{0};
+std::atomic<Qt::HANDLE> g_fio{nullptr};
+
+// Every entry checks what the binding promises the vendor library: calls on
+// one thread, never the window's, and never two at once. A breach ends the
+// test run on the spot, whatever test made the call.
+class Vigia
+{
+public:
+    explicit Vigia(const char *funcao)
+    {
+        const Qt::HANDLE eu = QThread::currentThreadId();
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            qFatal("%s chamada no fio da janela", funcao);
+        Qt::HANDLE esperado = nullptr;
+        if (!g_fio.compare_exchange_strong(esperado, eu) && esperado != eu)
+            qFatal("%s chamada de um segundo fio", funcao);
+        if (g_dentro.fetch_add(1) != 0)
+            qFatal("%s chamada enquanto outra chamada não tinha voltado", funcao);
+        if (const auto &gancho = aoEntrar())
+            gancho(QString::fromLatin1(funcao));
+    }
+    ~Vigia() { g_dentro.fetch_sub(1); }
+    Vigia(const Vigia &) = delete;
+    Vigia &operator=(const Vigia &) = delete;
+};
 
 int32_t registra(const char *funcao, const QString &argumentos = QString())
 {
+    QMutexLocker trava(&g_registro);
     const QString nome = QString::fromLatin1(funcao);
     const QCursor *cursor = QGuiApplication::overrideCursor();
     if (cursor && cursor->shape() == Qt::WaitCursor)
@@ -54,39 +94,65 @@ void escreve(char *buffer, int largura, const QByteArray &conteudo)
 
 int32_t EPSON_STDCALL abrir(char *velocidade, char *porta)
 {
+    Vigia v("EPSON_Serial_Abrir_PortaAD");
     const int32_t r = registra("EPSON_Serial_Abrir_PortaAD");
     escreve(velocidade, InterfaceEpson::kTamVelocidade, roteiro().velocidade);
     escreve(porta, InterfaceEpson::kTamPorta, roteiro().porta);
     return r;
 }
-int32_t EPSON_STDCALL fechar() { return registra("EPSON_Serial_Fechar_Porta"); }
+int32_t EPSON_STDCALL fechar()
+{
+    Vigia v("EPSON_Serial_Fechar_Porta");
+    return registra("EPSON_Serial_Fechar_Porta");
+}
 int32_t EPSON_STDCALL dados(char *b)
 {
+    Vigia v("EPSON_Obter_Dados_Impressora");
     escreve(b, InterfaceEpson::kTamDadosImpressora, roteiro().dados);
     return registra("EPSON_Obter_Dados_Impressora");
 }
 int32_t EPSON_STDCALL gt(char *b)
 {
+    Vigia v("EPSON_Obter_GT");
     escreve(b, InterfaceEpson::kTamGT, roteiro().gt);
     return registra("EPSON_Obter_GT");
 }
 int32_t EPSON_STDCALL relogio(char *b)
 {
+    Vigia v("EPSON_Obter_Hora_Relogio");
     escreve(b, InterfaceEpson::kTamDataHora, roteiro().dataHora);
     return registra("EPSON_Obter_Hora_Relogio");
 }
 int32_t EPSON_STDCALL jornada(char *b)
 {
+    Vigia v("EPSON_Obter_Dados_Jornada");
     escreve(b, InterfaceEpson::kTamDadosJornada, roteiro().jornada);
     return registra("EPSON_Obter_Dados_Jornada");
 }
-int32_t EPSON_STDCALL leituraX() { return registra("EPSON_RelatorioFiscal_LeituraX"); }
-int32_t EPSON_STDCALL cancelaCupom() { return registra("EPSON_Fiscal_Cancelar_CupomEX"); }
-int32_t EPSON_STDCALL cancelaComprovante() { return registra("EPSON_NaoFiscal_Cancelar_ComprovanteEX"); }
-int32_t EPSON_STDCALL abreJornada() { return registra("EPSON_RelatorioFiscal_Abrir_Jornada"); }
+int32_t EPSON_STDCALL leituraX()
+{
+    Vigia v("EPSON_RelatorioFiscal_LeituraX");
+    return registra("EPSON_RelatorioFiscal_LeituraX");
+}
+int32_t EPSON_STDCALL cancelaCupom()
+{
+    Vigia v("EPSON_Fiscal_Cancelar_CupomEX");
+    return registra("EPSON_Fiscal_Cancelar_CupomEX");
+}
+int32_t EPSON_STDCALL cancelaComprovante()
+{
+    Vigia v("EPSON_NaoFiscal_Cancelar_ComprovanteEX");
+    return registra("EPSON_NaoFiscal_Cancelar_ComprovanteEX");
+}
+int32_t EPSON_STDCALL abreJornada()
+{
+    Vigia v("EPSON_RelatorioFiscal_Abrir_Jornada");
+    return registra("EPSON_RelatorioFiscal_Abrir_Jornada");
+}
 int32_t EPSON_STDCALL leituraMF(char *ini, char *fim, int32_t tipo, char *dadosMF, char *arquivo,
                                 int32_t *tamBuff, int32_t tamMax)
 {
+    Vigia v("EPSON_RelatorioFiscal_Leitura_MF");
     return registra("EPSON_RelatorioFiscal_Leitura_MF",
                     QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
                             .arg(QString::fromLatin1(ini), QString::fromLatin1(fim))
@@ -97,6 +163,7 @@ int32_t EPSON_STDCALL leituraMF(char *ini, char *fim, int32_t tipo, char *dadosM
 }
 int32_t EPSON_STDCALL reducaoZ(char *data, char *hora, int32_t verao, char *crz)
 {
+    Vigia v("EPSON_RelatorioFiscal_RZ");
     return registra("EPSON_RelatorioFiscal_RZ", QStringLiteral("%1,%2,%3,[%4]")
                                                         .arg(QString::fromLatin1(data), QString::fromLatin1(hora))
                                                         .arg(verao)
@@ -104,10 +171,16 @@ int32_t EPSON_STDCALL reducaoZ(char *data, char *hora, int32_t verao, char *crz)
 }
 int32_t EPSON_STDCALL reducaoZEX(int32_t verao)
 {
+    Vigia v("EPSON_RelatorioFiscal_RZEX");
     return registra("EPSON_RelatorioFiscal_RZEX", QString::number(verao));
 }
 
 } // namespace
+
+Qt::HANDLE fioDasChamadas()
+{
+    return g_fio.load();
+}
 
 void instala()
 {
@@ -116,6 +189,7 @@ void instala()
     roteiro().jornada = dadosJornada("15122026230000", "100");
     chamadas().clear();
     comCursorEspera().clear();
+    aoEntrar() = nullptr;
 
     InterfaceEpson::Funcoes &f = InterfaceEpson::funcoes();
     f.Serial_Abrir_PortaAD = abrir;

@@ -1,0 +1,125 @@
+#include "CaixaAguarde.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+CaixaAguarde::CaixaAguarde(const QString &descricao, const QElapsedTimer &inicio, QWidget *pai)
+    : QDialog(pai, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_segundos(new QLabel(this))
+    , m_inicio(inicio)
+{
+    setObjectName(QStringLiteral("CaixaAguarde"));
+    setWindowTitle(QStringLiteral("Aguarde"));
+    setWindowModality(Qt::ApplicationModal);
+
+    auto *texto = new QLabel(descricao, this);
+    texto->setObjectName(QStringLiteral("lbOperacao"));
+    texto->setTextFormat(Qt::PlainText);
+    m_segundos->setObjectName(QStringLiteral("lbSegundos"));
+    m_segundos->setTextFormat(Qt::PlainText);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 16, 24, 16);
+    layout->addWidget(texto);
+    layout->addWidget(m_segundos);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    atualiza();
+    m_relogio.setInterval(250);
+    connect(&m_relogio, &QTimer::timeout, this, &CaixaAguarde::atualiza);
+    m_relogio.start();
+}
+
+QString CaixaAguarde::textoSegundos(qint64 segundos)
+{
+    return segundos == 1 ? QStringLiteral("1 segundo") : QStringLiteral("%1 segundos").arg(segundos);
+}
+
+void CaixaAguarde::closeEvent(QCloseEvent *evento)
+{
+    evento->ignore();
+}
+
+void CaixaAguarde::atualiza()
+{
+    m_segundos->setText(textoSegundos(m_inicio.elapsed() / 1000));
+}
+
+namespace {
+
+bool eEntradaDoUsuario(QEvent::Type tipo)
+{
+    switch (tipo) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+EsperaImpressora::EsperaImpressora(const QString &descricao, bool cursorDesdeInicio, int atrasoCaixaMs)
+    : m_descricao(descricao)
+{
+    m_inicio.start();
+    // Input that arrives meanwhile is dropped, not queued: a click made during
+    // a Z reduction must not fire once it is over.
+    qApp->installEventFilter(this);
+    if (cursorDesdeInicio) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_cursor = true;
+    }
+    m_atraso.setSingleShot(true);
+    connect(&m_atraso, &QTimer::timeout, this, &EsperaImpressora::mostraCaixa);
+    m_atraso.start(atrasoCaixaMs);
+}
+
+EsperaImpressora::~EsperaImpressora()
+{
+    delete m_caixa.data();
+    if (m_cursor)
+        QApplication::restoreOverrideCursor();
+    qApp->removeEventFilter(this);
+}
+
+bool EsperaImpressora::eventFilter(QObject *objeto, QEvent *evento)
+{
+    if (eEntradaDoUsuario(evento->type()))
+        return true;
+    return QObject::eventFilter(objeto, evento);
+}
+
+void EsperaImpressora::mostraCaixa()
+{
+    QWidget *pai = QApplication::activeModalWidget();
+    if (!pai)
+        pai = QApplication::activeWindow();
+    m_caixa = new CaixaAguarde(m_descricao, m_inicio, pai);
+    if (!m_cursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_cursor = true;
+    }
+    m_caixa->show();
+}

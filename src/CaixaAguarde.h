@@ -1,0 +1,56 @@
+// What the user sees while the printer works: the window keeps painting but
+// takes no click or key, and a call that lasts beyond a moment gets a small
+// modal "Aguarde" box that says what the printer is doing and counts the
+// seconds. A quick call shows nothing at all.
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+class QLabel;
+
+class CaixaAguarde : public QDialog
+{
+    Q_OBJECT
+public:
+    CaixaAguarde(const QString &descricao, const QElapsedTimer &inicio, QWidget *pai);
+
+    // The seconds line, as shown.
+    static QString textoSegundos(qint64 segundos);
+
+protected:
+    // The box goes away only when the call returns; Esc or the title bar
+    // would leave the user believing the command was cancelled.
+    void reject() override {}
+    void closeEvent(QCloseEvent *evento) override;
+
+private:
+    void atualiza();
+
+    QLabel *m_segundos;
+    QElapsedTimer m_inicio;
+    QTimer m_relogio;
+};
+
+// Lives on the window's thread for the length of one call.
+class EsperaImpressora : public QObject
+{
+    Q_OBJECT
+public:
+    EsperaImpressora(const QString &descricao, bool cursorDesdeInicio, int atrasoCaixaMs);
+    ~EsperaImpressora() override;
+
+protected:
+    bool eventFilter(QObject *objeto, QEvent *evento) override;
+
+private:
+    void mostraCaixa();
+
+    QString m_descricao;
+    QElapsedTimer m_inicio;
+    QTimer m_atraso;
+    QPointer<CaixaAguarde> m_caixa;
+    bool m_cursor = false;
+};
