@@ -80,17 +80,14 @@ bool eEntradaDoUsuario(QEvent::Type tipo)
 
 } // namespace
 
-EsperaImpressora::EsperaImpressora(const QString &descricao, bool cursorDesdeInicio, int atrasoCaixaMs)
+EsperaImpressora::EsperaImpressora(const QString &descricao, bool cursorComACaixa, int atrasoCaixaMs)
     : m_descricao(descricao)
+    , m_cursorComACaixa(cursorComACaixa)
 {
     m_inicio.start();
     // Input that arrives meanwhile is dropped, not queued: a click made during
     // a Z reduction must not fire once it is over.
     qApp->installEventFilter(this);
-    if (cursorDesdeInicio) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_cursor = true;
-    }
     m_atraso.setSingleShot(true);
     connect(&m_atraso, &QTimer::timeout, this, &EsperaImpressora::mostraCaixa);
     m_atraso.start(atrasoCaixaMs);
@@ -117,7 +114,7 @@ void EsperaImpressora::mostraCaixa()
     if (!pai)
         pai = QApplication::activeWindow();
     m_caixa = new CaixaAguarde(m_descricao, m_inicio, pai);
-    if (!m_cursor) {
+    if (m_cursorComACaixa) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_cursor = true;
     }

@@ -39,7 +39,9 @@ class EsperaImpressora : public QObject
 {
     Q_OBJECT
 public:
-    EsperaImpressora(const QString &descricao, bool cursorDesdeInicio, int atrasoCaixaMs);
+    // `cursorComACaixa`: the wait cursor comes with the box (the caller has
+    // not put one up already).
+    EsperaImpressora(const QString &descricao, bool cursorComACaixa, int atrasoCaixaMs);
     ~EsperaImpressora() override;
 
 protected:
@@ -52,5 +54,6 @@ private:
     QElapsedTimer m_inicio;
     QTimer m_atraso;
     QPointer<CaixaAguarde> m_caixa;
+    bool m_cursorComACaixa;
     bool m_cursor = false;
 };

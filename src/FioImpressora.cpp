@@ -3,11 +3,14 @@
 #include "CaixaAguarde.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMutex>
 #include <QQueue>
 #include <QThread>
 #include <QWaitCondition>
+
+#include <algorithm>
 
 namespace InterfaceEpson {
 
@@ -45,6 +48,9 @@ const DescricaoOperacao &daOperacao(Operacao operacao)
 }
 
 int g_atrasoCaixaMs = 500;
+// How long the window's thread simply blocks before it starts its loop: far
+// below what a person notices, and long enough for a quick read.
+constexpr int kEsperaCurtaMs = 5;
 int g_emChamada = 0;
 
 // One call handed to the printer thread. The caller keeps it alive until
@@ -64,10 +70,24 @@ struct Tarefa {
         while (!concluida)
             pronta.wait(&mutex);
     }
-    bool terminou()
+    bool aguardaPor(int ms)
+    {
+        QDeadlineTimer limite(ms, Qt::PreciseTimer);
+        QMutexLocker trava(&mutex);
+        while (!concluida)
+            if (!pronta.wait(&mutex, limite))
+                return concluida;
+        return true;
+    }
+    // False when the call is already over, so that no loop waits for a quit
+    // that will never be posted.
+    bool esperaNoLaco(QEventLoop *l)
     {
         QMutexLocker trava(&mutex);
-        return concluida;
+        if (concluida)
+            return false;
+        laco = l;
+        return true;
     }
 };
 
@@ -167,17 +187,24 @@ int32_t executa(Operacao operacao, const std::function<int32_t()> &chamada)
     }
 
     ++g_emChamada;
-    {
-        EsperaImpressora espera(descricao(operacao), lenta(operacao), g_atrasoCaixaMs);
+    const bool cursor = lenta(operacao);
+    if (cursor)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    fio().entrega(&t);
+    // Nearly every call is over within a moment: then no loop runs and
+    // nothing changes on screen. Input that came meanwhile waits in the
+    // queue, as it always did behind a direct call.
+    if (!t.aguardaPor(kEsperaCurtaMs)) {
+        EsperaImpressora espera(descricao(operacao), !cursor, std::max(0, g_atrasoCaixaMs - kEsperaCurtaMs));
         QEventLoop laco;
-        t.laco = &laco;
-        fio().entrega(&t);
-        if (!t.terminou())
+        if (t.esperaNoLaco(&laco))
             laco.exec();
         // The loop also ends when the application is told to quit; the call
         // is still awaited, since its buffers live in the caller's frame.
         t.aguarda();
     }
+    if (cursor)
+        QApplication::restoreOverrideCursor();
     --g_emChamada;
     return t.resultado;
 }
