@@ -7,12 +7,17 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QCloseEvent>
+#include <QDateEdit>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -40,6 +45,32 @@ const QColor kPrata(192, 192, 192);
 // Fixed layouts: the printer takes ddmmyyyy and hhmmss whatever the locale.
 const QString kFormatoData = QStringLiteral("dd/MM/yyyy");
 const QString kFormatoHora = QStringLiteral("HH:mm:ss");
+
+constexpr int kTamFolgaLMF = 1024;
+
+// Enter presses the focused button, as on Windows and in GTK programs; Qt
+// does that only inside dialogs.
+class EnterPressiona : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *objeto, QEvent *evento) override
+    {
+        if (evento->type() == QEvent::KeyPress) {
+            auto *tecla = static_cast<QKeyEvent *>(evento);
+            auto *botao = qobject_cast<QPushButton *>(objeto);
+            if (botao && botao->isEnabled() && !tecla->isAutoRepeat()
+                && (tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter)
+                && (tecla->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                botao->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(objeto, evento);
+    }
+};
 
 void defineCorFonte(QWidget *w, const QColor &cor)
 {
@@ -90,8 +121,16 @@ TFrmPrincipal::TFrmPrincipal(QWidget *parent)
     , grupoVerao(new QButtonGroup(this))
     , grupoAjuste(new QButtonGroup(this))
 {
+    // Month and day names in the date pickers' calendar are Portuguese
+    // whatever the desktop's language; the texts for the printer have fixed
+    // layouts of their own.
+    setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
     ui->setupUi(this);
     ui->PnLMFData->hide();
+    // The calendar takes its first weekday from the desktop's language when it
+    // is made, not from the locale it is given.
+    for (QDateEdit *data : {ui->dtInicial, ui->dtFinal})
+        data->calendarWidget()->setFirstDayOfWeek(locale().firstDayOfWeek());
 
     grupoVerao->addButton(ui->RgAjustaHorarioVerao_0, 0);
     grupoVerao->addButton(ui->RgAjustaHorarioVerao_1, 1);
@@ -107,8 +146,18 @@ TFrmPrincipal::TFrmPrincipal(QWidget *parent)
     criaConexoes();
     Timer1->start();
 
-    if (const QScreen *tela = screen())
-        move(tela->availableGeometry().center() - rect().center());
+    centraliza();
+}
+
+void TFrmPrincipal::centraliza()
+{
+    // The frame is what the user sees: centred by its client area alone, the
+    // window would sit off centre by half its frame.
+    if (const QScreen *tela = screen()) {
+        QRect quadro = frameGeometry();
+        quadro.moveCenter(tela->availableGeometry().center());
+        move(quadro.topLeft());
+    }
 }
 
 TFrmPrincipal::~TFrmPrincipal()
@@ -119,6 +168,10 @@ TFrmPrincipal::~TFrmPrincipal()
 void TFrmPrincipal::aplicaAparencia()
 {
     setFont(fonteTahoma(11, false));
+    // Printer text is shown as it came: a model such as "<b>ECF</b>" must not
+    // be taken for markup, nor its blanks collapsed.
+    for (QLabel *rotulo : findChildren<QLabel *>())
+        rotulo->setTextFormat(Qt::PlainText);
     struct Estilo { QWidget *controle; int pixels; QColor cor; };
     const Estilo estilos[] = {
         {ui->Label5, 11, {}},        {ui->LbTxModelo, 12, {}},      {ui->lbModelo, 12, {}},
@@ -138,7 +191,12 @@ void TFrmPrincipal::aplicaAparencia()
     defineFundo(ui->Panel1, palette().color(QPalette::Link));
     for (QWidget *borda : {ui->Panel2, ui->Panel3, ui->Panel4, ui->Panel6})
         defineFundo(borda, palette().color(QPalette::ButtonText));
-    ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogIgnoreButton));
+    // Fusion, the style offscreen and on many Linux desktops, has no ignore
+    // glyph; the button then carries the program's own.
+    QIcon ignorar = style()->standardIcon(QStyle::SP_DialogIgnoreButton);
+    if (ignorar.availableSizes().isEmpty())
+        ignorar = QIcon(QStringLiteral(":/icones/ignorar-16.png"));
+    ui->BitBtn2->setIcon(ignorar);
     ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
     QIcon icone;
@@ -182,6 +240,10 @@ void TFrmPrincipal::criaConexoes()
     liga(ui->btnTirarReducaoZ, &TFrmPrincipal::btnTirarReducaoZClick);
     connect(Timer1, &QTimer::timeout, this, [this] { protegido([this] { Timer1Timer(); }); });
 
+    auto *enter = new EnterPressiona(this);
+    for (QPushButton *botao : findChildren<QPushButton *>())
+        botao->installEventFilter(enter);
+
     // BitBtn1 is the window's cancel button: Esc clicks it while it can be clicked.
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, [this] {
@@ -195,8 +257,14 @@ void TFrmPrincipal::criaConexoes()
 void TFrmPrincipal::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        // Only now does the platform know the frame's size.
+        if (!m_centralizada) {
+            m_centralizada = true;
+            centraliza();
+        }
         protegido([this] { FormShow(); });
+    }
 }
 
 void TFrmPrincipal::closeEvent(QCloseEvent *event)
@@ -233,6 +301,7 @@ void TFrmPrincipal::btSairClick()
 void TFrmPrincipal::mostraInformacao(const QString &texto)
 {
     QMessageBox caixa(QMessageBox::NoIcon, tituloAplicacao(), visivel(texto), QMessageBox::Ok, this);
+    caixa.setTextFormat(Qt::PlainText);
     caixa.setDefaultButton(QMessageBox::Ok);
     caixa.exec();
 }
@@ -243,6 +312,7 @@ void TFrmPrincipal::mostraErro(const QString &mensagem)
     // just "'". Each NUL is shown as the symbol for one instead.
     const QString texto = mensagemComPonto(mensagem).replace(QChar(0), QChar(0x2400));
     QMessageBox caixa(QMessageBox::Critical, tituloAplicacao(), texto, QMessageBox::Ok, this);
+    caixa.setTextFormat(Qt::PlainText);
     caixa.exec();
 }
 
@@ -448,6 +518,7 @@ void TFrmPrincipal::Button1Click()
                          QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\r"
                                         "Tem certeza que deseja continuar?"),
                          QMessageBox::Yes | QMessageBox::No, this);
+    pergunta.setTextFormat(Qt::PlainText);
     pergunta.setDefaultButton(QMessageBox::Yes);
     if (pergunta.exec() != QMessageBox::Yes)
         return;
@@ -542,8 +613,10 @@ void TFrmPrincipal::BitBtn2Click()
 {
     QByteArray pszDataIni = ui->dtInicial->date().toString(QStringLiteral("ddMMyyyy")).toLatin1();
     QByteArray pszDataFim = ui->dtFinal->date().toString(QStringLiteral("ddMMyyyy")).toLatin1();
-    char pszDados[1] = {0};
-    char pszArquivo[1] = {0};
+    // Empty texts, but in room to spare: the call also passes a size of 10,
+    // and a library that writes up to it must not write past the buffers.
+    char pszDados[kTamFolgaLMF] = {};
+    char pszArquivo[kTamFolgaLMF] = {};
     int32_t tambuff = 0;
     iRetorno = EPSON_RelatorioFiscal_Leitura_MF(pszDataIni.data(), pszDataFim.data(), 5, pszDados, pszArquivo,
                                                 &tambuff, 10);

@@ -54,6 +54,7 @@ private slots:
 private:
     void criaConexoes();
     void aplicaAparencia();
+    void centraliza();
 
     void BuscaImpressora();
     void ativarClick();
@@ -86,6 +87,7 @@ private:
     int m_emAcao = 0;
     bool m_fechamentoPendente = false;
     bool m_esperandoRelogio = false;
+    bool m_centralizada = false;
 };
 
 extern TFrmPrincipal *FrmPrincipal;

@@ -153,13 +153,20 @@ int32_t EPSON_STDCALL leituraMF(char *ini, char *fim, int32_t tipo, char *dadosM
                                 int32_t *tamBuff, int32_t tamMax)
 {
     Vigia v("EPSON_RelatorioFiscal_Leitura_MF");
-    return registra("EPSON_RelatorioFiscal_Leitura_MF",
+    const int32_t r = registra("EPSON_RelatorioFiscal_Leitura_MF",
                     QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
                             .arg(QString::fromLatin1(ini), QString::fromLatin1(fim))
                             .arg(tipo)
                             .arg(QString::fromLatin1(dadosMF), QString::fromLatin1(arquivo))
                             .arg(tamBuff ? *tamBuff : -1)
                             .arg(tamMax));
+    if (roteiro().lmfEscreveAteOLimite && tamMax > 0) {
+        std::memset(dadosMF, 'D', size_t(tamMax - 1));
+        dadosMF[tamMax - 1] = '\0';
+        std::memset(arquivo, 'A', size_t(tamMax - 1));
+        arquivo[tamMax - 1] = '\0';
+    }
+    return r;
 }
 int32_t EPSON_STDCALL reducaoZ(char *data, char *hora, int32_t verao, char *crz)
 {

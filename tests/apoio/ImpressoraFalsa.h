@@ -22,6 +22,9 @@ struct Roteiro {
     QByteArray gt = "000000001234567890";
     QByteArray dataHora = "16122026103000";
     QByteArray jornada;
+    // The LMF call fills its two text arguments up to the size it is given,
+    // as a library may.
+    bool lmfEscreveAteOLimite = false;
     // Result per function name (EPSON_...); absent means 0.
     QHash<QString, int32_t> resultado;
 };
