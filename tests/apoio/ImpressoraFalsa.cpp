@@ -92,6 +92,19 @@ void escreve(char *buffer, int largura, const QByteArray &conteudo)
     std::memcpy(buffer, conteudo.constData(), std::min<qsizetype>(largura, conteudo.size()));
 }
 
+int32_t semArgumentos(const char *funcao)
+{
+    Vigia v(funcao);
+    return registra(funcao);
+}
+
+int32_t leitura(const char *funcao, char *buffer, int largura, const QByteArray &conteudo)
+{
+    Vigia v(funcao);
+    escreve(buffer, largura, conteudo);
+    return registra(funcao);
+}
+
 int32_t EPSON_STDCALL abrir(char *velocidade, char *porta)
 {
     Vigia v("EPSON_Serial_Abrir_PortaAD");
@@ -100,55 +113,15 @@ int32_t EPSON_STDCALL abrir(char *velocidade, char *porta)
     escreve(porta, InterfaceEpson::kTamPorta, roteiro().porta);
     return r;
 }
-int32_t EPSON_STDCALL fechar()
-{
-    Vigia v("EPSON_Serial_Fechar_Porta");
-    return registra("EPSON_Serial_Fechar_Porta");
-}
-int32_t EPSON_STDCALL dados(char *b)
-{
-    Vigia v("EPSON_Obter_Dados_Impressora");
-    escreve(b, InterfaceEpson::kTamDadosImpressora, roteiro().dados);
-    return registra("EPSON_Obter_Dados_Impressora");
-}
-int32_t EPSON_STDCALL gt(char *b)
-{
-    Vigia v("EPSON_Obter_GT");
-    escreve(b, InterfaceEpson::kTamGT, roteiro().gt);
-    return registra("EPSON_Obter_GT");
-}
-int32_t EPSON_STDCALL relogio(char *b)
-{
-    Vigia v("EPSON_Obter_Hora_Relogio");
-    escreve(b, InterfaceEpson::kTamDataHora, roteiro().dataHora);
-    return registra("EPSON_Obter_Hora_Relogio");
-}
-int32_t EPSON_STDCALL jornada(char *b)
-{
-    Vigia v("EPSON_Obter_Dados_Jornada");
-    escreve(b, InterfaceEpson::kTamDadosJornada, roteiro().jornada);
-    return registra("EPSON_Obter_Dados_Jornada");
-}
-int32_t EPSON_STDCALL leituraX()
-{
-    Vigia v("EPSON_RelatorioFiscal_LeituraX");
-    return registra("EPSON_RelatorioFiscal_LeituraX");
-}
-int32_t EPSON_STDCALL cancelaCupom()
-{
-    Vigia v("EPSON_Fiscal_Cancelar_CupomEX");
-    return registra("EPSON_Fiscal_Cancelar_CupomEX");
-}
-int32_t EPSON_STDCALL cancelaComprovante()
-{
-    Vigia v("EPSON_NaoFiscal_Cancelar_ComprovanteEX");
-    return registra("EPSON_NaoFiscal_Cancelar_ComprovanteEX");
-}
-int32_t EPSON_STDCALL abreJornada()
-{
-    Vigia v("EPSON_RelatorioFiscal_Abrir_Jornada");
-    return registra("EPSON_RelatorioFiscal_Abrir_Jornada");
-}
+int32_t EPSON_STDCALL fechar() { return semArgumentos("EPSON_Serial_Fechar_Porta"); }
+int32_t EPSON_STDCALL dados(char *b) { return leitura("EPSON_Obter_Dados_Impressora", b, InterfaceEpson::kTamDadosImpressora, roteiro().dados); }
+int32_t EPSON_STDCALL gt(char *b) { return leitura("EPSON_Obter_GT", b, InterfaceEpson::kTamGT, roteiro().gt); }
+int32_t EPSON_STDCALL relogio(char *b) { return leitura("EPSON_Obter_Hora_Relogio", b, InterfaceEpson::kTamDataHora, roteiro().dataHora); }
+int32_t EPSON_STDCALL jornada(char *b) { return leitura("EPSON_Obter_Dados_Jornada", b, InterfaceEpson::kTamDadosJornada, roteiro().jornada); }
+int32_t EPSON_STDCALL leituraX() { return semArgumentos("EPSON_RelatorioFiscal_LeituraX"); }
+int32_t EPSON_STDCALL cancelaCupom() { return semArgumentos("EPSON_Fiscal_Cancelar_CupomEX"); }
+int32_t EPSON_STDCALL cancelaComprovante() { return semArgumentos("EPSON_NaoFiscal_Cancelar_ComprovanteEX"); }
+int32_t EPSON_STDCALL abreJornada() { return semArgumentos("EPSON_RelatorioFiscal_Abrir_Jornada"); }
 int32_t EPSON_STDCALL leituraMF(char *ini, char *fim, int32_t tipo, char *dadosMF, char *arquivo,
                                 int32_t *tamBuff, int32_t tamMax)
 {
