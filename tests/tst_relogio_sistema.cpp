@@ -109,12 +109,17 @@ QString preparaEspaco()
         if (mount((d + "/" + f).constData(), alvo.constData(), nullptr, MS_BIND, nullptr) != 0)
             return QStringLiteral("mount --bind %1: %2").arg(QLatin1String(alvo), qt_error_string(errno));
     }
-    // polkit's setuid helper ignores DBUS_SYSTEM_BUS_ADDRESS.
-    if (!QFileInfo::exists(QStringLiteral("/run/dbus")) && mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0)
+    // A /run of this namespace's own. polkit's setuid helper ignores
+    // DBUS_SYSTEM_BUS_ADDRESS and finds the bus only at its standard path.
+    // timedated learns which unit is the NTP service from a list that comes
+    // with systemd-timesyncd, a time daemon this machine need not have.
+    if (mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0)
         return QStringLiteral("mount tmpfs /run: %1").arg(qt_error_string(errno));
-    mkdir("/run/dbus", 0755);
-    if (mount("tmpfs", "/run/dbus", "tmpfs", 0, "mode=0755") != 0)
-        return QStringLiteral("mount tmpfs /run/dbus: %1").arg(qt_error_string(errno));
+    QFile lista(QStringLiteral("/run/systemd/ntp-units.d/80-systemd-timesync.list"));
+    if (!QDir().mkpath(QStringLiteral("/run/dbus")) || !QDir().mkpath(QStringLiteral("/run/systemd/ntp-units.d"))
+        || !lista.open(QIODevice::WriteOnly) || lista.write("systemd-timesyncd.service\n") < 0)
+        return QStringLiteral("não foi possível preparar /run");
+    lista.close();
     g_espaco.socket = QStringLiteral("/run/dbus/system_bus_socket");
     return QString();
 }
@@ -380,6 +385,10 @@ void TstRelogioSistema::situacoes()
     QFETCH(QString, usuario);
     QFETCH(Falha, esperada);
     QFETCH(QString, trecho);
+    if (esperada == Falha::SincronizacaoAutomatica || esperada == Falha::ServicoComFalha) {
+        if (!g_espaco.semEspaco.isEmpty() && !QFileInfo::exists(QStringLiteral("/lib/systemd/ntp-units.d/80-systemd-timesync.list")))
+            QSKIP("sem espaço de montagem próprio, e timedated não tem a lista de serviços de NTP");
+    }
     iniciaServicos(estadoNtp, polkit, timedated);
 
     Processo cliente;
