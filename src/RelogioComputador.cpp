@@ -74,8 +74,8 @@ QString mensagem(Falha falha)
     case Falha::SemPedidoDeSenha:
         return QString::fromUtf8(kPrefixo)
                 + QStringLiteral("nesta sessão não há como pedir a senha de administrador.\n"
-                                 "Inicie o programa a partir de uma sessão gráfica do computador, "
-                                 "que tenha um agente de autenticação.");
+                                 "Inicie o programa a partir de uma sessão gráfica que tenha um agente "
+                                 "de autenticação do polkit.");
     }
     return QString();
 }

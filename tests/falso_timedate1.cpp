@@ -69,7 +69,7 @@ void registra(const QString &arquivo, const QDBusMessage &m)
 void respondeDepois(const QDBusConnection &c, const QDBusMessage &resposta, int atrasoMs)
 {
     QDBusConnection conexao = c;
-    QTimer::singleShot(atrasoMs, [conexao, resposta]() mutable { conexao.send(resposta); });
+    QTimer::singleShot(atrasoMs, Qt::PreciseTimer, [conexao, resposta]() mutable { conexao.send(resposta); });
 }
 
 struct Resposta

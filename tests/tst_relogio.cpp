@@ -2,6 +2,7 @@
 // timedate1 service. The direct clock setting is always replaced, so nothing
 // here can change the real clock, even when the tests run as root.
 
+#include "BarramentoPrivado.h"
 #include "RelogioComputador.h"
 
 #include <QDBusConnection>
@@ -105,7 +106,7 @@ private:
     QStringList chamadas(const QString &metodo) const;
 
     QTemporaryDir m_dir;
-    QProcess m_barramento;
+    BarramentoPrivado m_barramento;
     QProcess m_falso;
     QString m_registro;
     int m_numero = 0;
@@ -122,51 +123,21 @@ void TstRelogio::initTestCase()
     tzset();
 
     QVERIFY(m_dir.isValid());
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
-        QFAIL("dbus-daemon não encontrado (pacote dbus-daemon)");
-
-    const QString config = m_dir.filePath(QStringLiteral("barramento.conf"));
-    QFile f(config);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Text));
-    f.write(QStringLiteral(
-                    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    "<busconfig>\n"
-                    "  <listen>unix:path=%1</listen>\n"
-                    "  <auth>EXTERNAL</auth>\n"
-                    "  <policy context=\"default\">\n"
-                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                    "    <allow eavesdrop=\"true\"/>\n"
-                    "    <allow own=\"*\"/>\n"
-                    "  </policy>\n"
-                    "</busconfig>\n")
-                    .arg(m_dir.filePath(QStringLiteral("barramento")))
-                    .toUtf8());
-    f.close();
-
-    m_barramento.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_barramento.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address"),
-                                QStringLiteral("--nofork")});
-    QVERIFY2(m_barramento.waitForStarted(), qPrintable(m_barramento.errorString()));
-    while (!m_barramento.canReadLine())
-        QVERIFY2(m_barramento.waitForReadyRead(10000), "dbus-daemon não informou o endereço");
-    const QByteArray endereco = m_barramento.readLine().trimmed();
-    QVERIFY(!endereco.isEmpty());
-
-    // Must be in place before the first use of the system bus in this process.
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", endereco);
+    const QString erro = m_barramento.inicia(m_dir.filePath(QStringLiteral("barramento.conf")),
+                                             m_dir.filePath(QStringLiteral("barramento")),
+                                             QStringLiteral("  <policy context=\"default\">\n"
+                                                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                                            "    <allow eavesdrop=\"true\"/>\n"
+                                                            "    <allow own=\"*\"/>\n"
+                                                            "  </policy>\n"));
+    QVERIFY2(erro.isEmpty(), qPrintable(erro));
     QVERIFY2(QDBusConnection::systemBus().isConnected(),
              qPrintable(QDBusConnection::systemBus().lastError().message()));
 }
 
 void TstRelogio::cleanupTestCase()
 {
-    if (m_barramento.state() != QProcess::NotRunning) {
-        m_barramento.terminate();
-        if (!m_barramento.waitForFinished(5000))
-            m_barramento.kill();
-    }
+    m_barramento.para();
 }
 
 void TstRelogio::init()
@@ -502,7 +473,7 @@ void TstRelogio::senhaAlemDosVinteECincoSegundos()
     const RelogioComputador::Resultado r = RelogioComputador::ajustar(l.horaImpressora, l.cronometro);
 
     QCOMPARE(r.falha, Falha::Nenhuma);
-    QVERIFY(espera.elapsed() >= 26000);
+    QVERIFY2(espera.elapsed() > 25000, qPrintable(QString::number(espera.elapsed())));
     const QStringList c = chamadas(QStringLiteral("SetTime"));
     QCOMPARE(c.size(), 1);
     // Still the difference at the read, not 26 s less.

@@ -13,6 +13,7 @@
 // both are arranged in a private mount namespace, so the machine's users
 // and its bus are untouched.
 
+#include "BarramentoPrivado.h"
 #include "RelogioComputador.h"
 
 #include <QDBusConnection>
@@ -205,7 +206,7 @@ private:
     void exigeAgente();
     void iniciaComAgente(Processo &cliente, Processo &agente, int esperaMs);
 
-    Processo m_barramento;
+    BarramentoPrivado m_barramento;
     Processo m_systemd1;
     Processo m_polkit;
     Processo m_timedated;
@@ -227,50 +228,31 @@ void TstRelogioSistema::initTestCase()
         qWarning("sem espaço de montagem próprio (%s): o caso da senha será pulado", qPrintable(g_espaco.semEspaco));
     QVERIFY2(!g_espaco.dir.isEmpty(), qPrintable(g_espaco.semEspaco));
 
-    const QString config = g_espaco.dir + QStringLiteral("/barramento.conf");
-    QFile f(config);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Text));
     // The system bus's own default policy: nothing may be owned or called
     // unless the services' policy files allow it.
-    f.write(QStringLiteral(
-                    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    "<busconfig>\n"
-                    "  <type>system</type>\n"
-                    "  <listen>unix:path=%1</listen>\n"
-                    "  <auth>EXTERNAL</auth>\n"
-                    "  <policy context=\"default\">\n"
-                    "    <allow user=\"*\"/>\n"
-                    "    <deny own=\"*\"/>\n"
-                    "    <deny send_type=\"method_call\"/>\n"
-                    "    <allow send_type=\"signal\"/>\n"
-                    "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
-                    "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
-                    "    <allow receive_type=\"method_call\"/>\n"
-                    "    <allow receive_type=\"method_return\"/>\n"
-                    "    <allow receive_type=\"error\"/>\n"
-                    "    <allow receive_type=\"signal\"/>\n"
-                    "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus\"/>\n"
-                    "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus.Introspectable\"/>\n"
-                    "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus.Properties\"/>\n"
-                    "  </policy>\n"
-                    "  <includedir>%2</includedir>\n"
-                    "</busconfig>\n")
-                    .arg(g_espaco.socket, kPoliticas)
-                    .toUtf8());
-    f.close();
-
-    m_barramento.p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_barramento.p.start(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
-                         {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address"),
-                          QStringLiteral("--nofork")});
-    QVERIFY2(m_barramento.p.waitForStarted(), qPrintable(m_barramento.p.errorString()));
-    while (!m_barramento.p.canReadLine())
-        QVERIFY2(m_barramento.p.waitForReadyRead(10000), "dbus-daemon não informou o endereço");
-    const QByteArray endereco = m_barramento.p.readLine().trimmed();
-    QVERIFY(!endereco.isEmpty());
-    // For this process and every one it starts.
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", endereco);
+    const QString erro = m_barramento.inicia(
+            g_espaco.dir + QStringLiteral("/barramento.conf"), g_espaco.socket,
+            QStringLiteral("  <type>system</type>\n"
+                           "  <policy context=\"default\">\n"
+                           "    <allow user=\"*\"/>\n"
+                           "    <deny own=\"*\"/>\n"
+                           "    <deny send_type=\"method_call\"/>\n"
+                           "    <allow send_type=\"signal\"/>\n"
+                           "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
+                           "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
+                           "    <allow receive_type=\"method_call\"/>\n"
+                           "    <allow receive_type=\"method_return\"/>\n"
+                           "    <allow receive_type=\"error\"/>\n"
+                           "    <allow receive_type=\"signal\"/>\n"
+                           "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus\"/>\n"
+                           "    <allow send_destination=\"org.freedesktop.DBus\" "
+                           "send_interface=\"org.freedesktop.DBus.Introspectable\"/>\n"
+                           "    <allow send_destination=\"org.freedesktop.DBus\" "
+                           "send_interface=\"org.freedesktop.DBus.Properties\"/>\n"
+                           "  </policy>\n"
+                           "  <includedir>%1</includedir>\n")
+                    .arg(kPoliticas));
+    QVERIFY2(erro.isEmpty(), qPrintable(erro));
     QVERIFY2(QDBusConnection::systemBus().isConnected(),
              qPrintable(QDBusConnection::systemBus().lastError().message()));
 }
