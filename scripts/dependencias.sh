@@ -10,6 +10,9 @@ pacotes=(
     fonts-wine      # a Tahoma compatible with the window's design
     qt6-translations-l10n  # Qt's own texts (box buttons) in Portuguese
     dbus-daemon     # the tests' private system bus
+    systemd polkitd # the real clock service and polkit, for the clock tests; they are
+                    # started by the tests alone, on a private bus. No time daemon.
+    libcap2-bin     # capsh: what the clock tests start can never set the clock
     dpkg-dev file   # cpack's .deb: dpkg-shlibdeps works out its dependencies
 )
 

@@ -491,9 +491,14 @@ QString TFrmPrincipal::buscaDataHora(const QString &DataECF, int AtlMicro)
 void TFrmPrincipal::ajustaRelogioComputador(int ano, int mes, int dia, int hora, int minuto, int segundo,
                                             const QElapsedTimer &leitura)
 {
-    const QDateTime horaImpressora(QDate(ano, mes, dia), QTime(hora, minuto, segundo));
+    // Checked apart: QDateTime takes an impossible time for midnight of a
+    // valid date, and the computer would be set to it. A negative year is a
+    // valid QDate (before Christ), but no printer's.
+    const QDate data(ano, mes, dia);
+    const QTime horario(hora, minuto, segundo);
+    const QDateTime horaImpressora(data, horario);
     RelogioComputador::Resultado r;
-    if (horaImpressora.isValid()) {
+    if (ano > 0 && data.isValid() && horario.isValid() && horaImpressora.isValid()) {
         // The setting may wait two minutes for the password in a local event
         // loop; a tick must not reach the library meanwhile.
         m_esperandoRelogio = true;
