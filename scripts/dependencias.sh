@@ -12,6 +12,9 @@ pacotes=(
     dbus-daemon     # the tests' private system bus
     dpkg-dev file   # cpack's .deb: dpkg-shlibdeps works out its dependencies
 )
+# On 64-bit x86, the stand-in is also built for 32-bit x86, for the start-up
+# test with a library of the other word size.
+[ "$(dpkg --print-architecture)" = amd64 ] && pacotes+=(g++-i686-linux-gnu)
 
 [ $# -gt 0 ] && pacotes=("$@")
 
