@@ -258,26 +258,44 @@ QStringList pastasDeBusca()
     return pastas;
 }
 
-QString localizar(const QString &arquivo)
+QStringList encontrados(const QString &arquivo)
 {
+    QStringList arquivos;
     for (const QString &pasta : pastasDeBusca()) {
         const QFileInfo f(QDir(pasta), arquivo);
-        if (f.isFile())
-            return f.absoluteFilePath();
+        if (f.isFile() && !arquivos.contains(f.absoluteFilePath()))
+            arquivos << f.absoluteFilePath();
     }
-    return QString();
+    return arquivos;
+}
+
+QString escolhido(const QStringList &encontrados, const QList<QByteArray> &inicios, const Binario &programa)
+{
+#if !defined(Q_OS_WIN)
+    for (qsizetype i = 0; i < encontrados.size() && i < inicios.size(); ++i) {
+        const Binario b = lerCabecalho(inicios[i]);
+        if (programa.formato != Binario::Formato::Desconhecido && b.formato == programa.formato
+            && b.bits == programa.bits && b.maquina == programa.maquina)
+            return encontrados[i];
+    }
+#else
+    Q_UNUSED(inicios);
+    Q_UNUSED(programa);
+#endif
+    return encontrados.value(0);
 }
 
 DiagnosticoCarga diagnosticar(const QString &arquivo)
 {
-    const QString caminho = localizar(arquivo);
-    QByteArray inicio;
-    if (!caminho.isEmpty()) {
+    const QStringList arquivos = encontrados(arquivo);
+    QList<QByteArray> inicios;
+    for (const QString &caminho : arquivos) {
         QFile f(caminho);
-        if (f.open(QIODevice::ReadOnly))
-            inicio = f.read(64 * 1024);
+        inicios << (f.open(QIODevice::ReadOnly) ? f.read(64 * 1024) : QByteArray());
     }
-    return classificar(caminho, inicio, binarioDestePrograma());
+    const Binario programa = binarioDestePrograma();
+    const QString caminho = escolhido(arquivos, inicios, programa);
+    return classificar(caminho, inicios.value(arquivos.indexOf(caminho)), programa);
 }
 
 QString mensagemFalhaCarregador(const QString &arquivo, const QString &erroCarregador)

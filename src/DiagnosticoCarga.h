@@ -53,8 +53,14 @@ QStringList pastasDoLdSoConf(const QString &arquivo);
 // program's folder, the system folders, the current folder, then PATH.
 QStringList pastasDeBusca();
 
-// The first regular file of that name in pastasDeBusca(); empty when none.
-QString localizar(const QString &arquivo);
+// Every regular file of that name in pastasDeBusca(), in their order.
+QStringList encontrados(const QString &arquivo);
+
+// Which of them the loader took: on Windows the first (it stops there, even
+// at a DLL it cannot load); on Linux the first built for this program's
+// processor and word size (the loader passes over the others), or else the
+// first of all. Empty when there is none.
+QString escolhido(const QStringList &encontrados, const QList<QByteArray> &inicios, const Binario &programa);
 
 DiagnosticoCarga diagnosticar(const QString &arquivo);
 

@@ -222,22 +222,39 @@ void TstDiagnosticoCarga::buscaNaOrdemDoCarregador()
 
     const QByteArray antes = qgetenv("LD_LIBRARY_PATH");
     const QString antesPasta = QDir::currentPath();
+    const QString emB = QDir(b).filePath(nome), emC = QDir(c).filePath(nome);
     qputenv("LD_LIBRARY_PATH", QFile::encodeName(a + QLatin1Char(':') + b + QLatin1Char(';') + c));
     QCOMPARE(pastasDeBusca().mid(0, 3), (QStringList{a, b, c}));
-    QCOMPARE(localizar(nome), QDir(b).filePath(nome));
-    const DiagnosticoCarga d = diagnosticar(nome);
-    QCOMPARE(d.caminho, QDir(b).filePath(nome));
-    QCOMPARE(d.biblioteca.bits, 32);
+    QCOMPARE(encontrados(nome).mid(0, 2), (QStringList{emB, emC}));
+    // glibc passes over a library of the other word size and takes the next:
+    // if that one failed, it is the one to talk about.
+    DiagnosticoCarga d = diagnosticar(nome);
+    QCOMPARE(d.caminho, emC);
+    QCOMPARE(int(d.motivo), int(Motivo::Outro));
+    qputenv("LD_LIBRARY_PATH", QFile::encodeName(a + QLatin1Char(':') + b));
+    d = diagnosticar(nome);
+    QCOMPARE(d.caminho, emB);
+    QCOMPARE(int(d.motivo), int(Motivo::TamanhoDaPalavra));
+    // Windows stops at the first file, whatever it is.
+    const Binario peAmd64 = lerCabecalho(kPeAmd64);
+    const QStringList dois{QStringLiteral("C:/a/InterfaceEpson.dll"), QStringLiteral("C:/b/InterfaceEpson.dll")};
+#if defined(Q_OS_WIN)
+    QCOMPARE(escolhido(dois, {kPeI386, kPeAmd64}, peAmd64), dois[0]);
+#else
+    QCOMPARE(escolhido(dois, {kPeI386, kPeAmd64}, peAmd64), dois[1]);
+#endif
+    QCOMPARE(escolhido(dois, {kPeI386, kPeI386}, peAmd64), dois[0]);
+    QCOMPARE(escolhido({}, {}, peAmd64), QString());
 
     // An empty entry is the current folder, as the loader takes it.
     qputenv("LD_LIBRARY_PATH", QFile::encodeName(a + QLatin1Char(':')));
     QVERIFY(QDir::setCurrent(c));
-    const QString achado = localizar(nome);
+    const QStringList achados = encontrados(nome);
     QVERIFY(QDir::setCurrent(antesPasta));
-    QCOMPARE(achado, QDir(c).filePath(nome));
+    QCOMPARE(achados.value(0), emC);
 
     qputenv("LD_LIBRARY_PATH", QFile::encodeName(a));
-    QCOMPARE(localizar(nome), QString());
+    QCOMPARE(encontrados(nome), QStringList());
     QCOMPARE(int(diagnosticar(nome).motivo), int(Motivo::Ausente));
     qputenv("LD_LIBRARY_PATH", antes);
 }
