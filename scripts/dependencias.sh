@@ -10,6 +10,7 @@ pacotes=(
     fonts-wine      # a Tahoma compatible with the window's design
     qt6-translations-l10n  # Qt's own texts (box buttons) in Portuguese
     dbus-daemon     # the tests' private system bus
+    tzdata          # the time zones the stand-in's clock is tested in
     dpkg-dev file   # cpack's .deb: dpkg-shlibdeps works out its dependencies
 )
 # On 64-bit x86, the stand-in is also built for 32-bit x86, for the start-up
