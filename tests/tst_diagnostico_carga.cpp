@@ -217,8 +217,11 @@ void TstDiagnosticoCarga::buscaNaOrdemDoCarregador()
     const QString nome = QStringLiteral("libInterfaceEpson.so");
     // A folder of that name is no library: the search goes past it.
     QVERIFY(QDir().mkpath(QDir(a).filePath(nome)));
-    QVERIFY(criaArquivo(QDir(b).filePath(nome), kElfI386));
-    QVERIFY(criaArquivo(QDir(c).filePath(nome), kElfX86_64));
+    // One of the other word size first, then one of this program's own kind.
+    const Binario programa = binarioDestePrograma();
+    const bool de64 = programa.bits == 64;
+    QVERIFY(criaArquivo(QDir(b).filePath(nome), de64 ? kElfI386 : kElfX86_64));
+    QVERIFY(criaArquivo(QDir(c).filePath(nome), elf(de64 ? 2 : 1, 1, programa.maquina)));
 
     const QByteArray antes = qgetenv("LD_LIBRARY_PATH");
     const QString antesPasta = QDir::currentPath();

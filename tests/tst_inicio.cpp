@@ -66,9 +66,12 @@ void TstInicio::carga()
     } else if (esperado == "outra-arquitetura") {
         // glibc reports this one as "No such file or directory": the box must
         // not send the technician looking for a file that is there.
+        // The file is this program's own kind with only its machine made ARM.
+        const QString arm = sizeof(void *) == 8 ? QStringLiteral("ARM de 64 bits (AArch64)")
+                                                : QStringLiteral("ARM de 32 bits");
         QVERIFY2(caixa.texto.startsWith(QStringLiteral("A biblioteca da impressora fiscal libInterfaceEpson.so foi "
                                                        "encontrada (%1), mas foi feita para outro tipo de processador "
-                                                       "(ARM de 64 bits (AArch64)), e este programa é para ").arg(arquivo)),
+                                                       "(%2), e este programa é para ").arg(arquivo, arm)),
                  qPrintable(caixa.texto));
         QVERIFY(caixa.texto.endsWith(QStringLiteral(".\nObtenha com o fabricante da impressora a biblioteca para este "
                                                     "computador.")));
