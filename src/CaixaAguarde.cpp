@@ -46,48 +46,11 @@ void CaixaAguarde::atualiza()
     m_segundos->setText(textoSegundos(m_inicio.elapsed() / 1000));
 }
 
-namespace {
-
-bool eEntradaDoUsuario(QEvent::Type tipo)
-{
-    switch (tipo) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::InputMethod:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::NativeGesture:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 EsperaImpressora::EsperaImpressora(const QString &descricao, bool cursorComACaixa, int atrasoCaixaMs)
     : m_descricao(descricao)
     , m_cursorComACaixa(cursorComACaixa)
 {
     m_inicio.start();
-    // Input that arrives meanwhile is dropped, not queued: a click made during
-    // a Z reduction must not fire once it is over.
-    qApp->installEventFilter(this);
     m_atraso.setSingleShot(true);
     connect(&m_atraso, &QTimer::timeout, this, &EsperaImpressora::mostraCaixa);
     m_atraso.start(atrasoCaixaMs);
@@ -98,14 +61,6 @@ EsperaImpressora::~EsperaImpressora()
     delete m_caixa.data();
     if (m_cursor)
         QApplication::restoreOverrideCursor();
-    qApp->removeEventFilter(this);
-}
-
-bool EsperaImpressora::eventFilter(QObject *objeto, QEvent *evento)
-{
-    if (eEntradaDoUsuario(evento->type()))
-        return true;
-    return QObject::eventFilter(objeto, evento);
 }
 
 void EsperaImpressora::mostraCaixa()

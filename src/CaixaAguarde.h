@@ -1,8 +1,10 @@
 // What the user sees while the printer works: the window keeps painting but
-// takes no click or key, and a call that lasts beyond a moment gets a small
+// takes no click or key (BloqueioEntrada.h), and a call that lasts beyond a moment gets a small
 // modal "Aguarde" box that says what the printer is doing and counts the
 // seconds. A quick call shows nothing at all.
 #pragma once
+
+#include "BloqueioEntrada.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -44,12 +46,10 @@ public:
     EsperaImpressora(const QString &descricao, bool cursorComACaixa, int atrasoCaixaMs);
     ~EsperaImpressora() override;
 
-protected:
-    bool eventFilter(QObject *objeto, QEvent *evento) override;
-
 private:
     void mostraCaixa();
 
+    BloqueioEntrada m_bloqueio;
     QString m_descricao;
     QElapsedTimer m_inicio;
     QTimer m_atraso;

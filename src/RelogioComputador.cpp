@@ -1,5 +1,7 @@
 #include "RelogioComputador.h"
 
+#include "BloqueioEntrada.h"
+
 #include <QLoggingCategory>
 
 #if defined(Q_OS_WIN)
@@ -230,9 +232,12 @@ QDBusMessage aguarda(QDBusConnection &barramento, const QDBusMessage &chamada, i
 {
     QDBusPendingCallWatcher vigia(barramento.asyncCall(chamada, esperaMs));
     if (!vigia.isFinished()) {
+        // Input is dropped while the system answers, not held back to fire
+        // once the clock is set.
+        BloqueioEntrada bloqueio;
         QEventLoop laco;
         QObject::connect(&vigia, &QDBusPendingCallWatcher::finished, &laco, &QEventLoop::quit);
-        laco.exec(QEventLoop::ExcludeUserInputEvents);
+        laco.exec();
     }
     return vigia.reply();
 }

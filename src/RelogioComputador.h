@@ -42,7 +42,7 @@ struct Resultado
 //
 // Blocks until the system answers (at most two minutes for the password, then
 // the setting itself), running a local event loop: timers and repaints go on,
-// user input waits, as under a modal box. Once it has given up waiting, it
+// user input is dropped, as under a modal box. Once it has given up waiting, it
 // withdraws the password prompt and never asks for the setting, so a password
 // typed later changes nothing.
 Resultado ajustar(const QDateTime &horaImpressora, const QElapsedTimer &leitura);

@@ -9,6 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -405,12 +406,29 @@ void TstRelogio::eventosContinuamDuranteEspera()
     connect(&relogioDaJanela, &QTimer::timeout, this, [&tiques] { ++tiques; });
     relogioDaJanela.start(100);
 
+    // A click and a key meanwhile, as the desktop delivers them, reach
+    // nothing, then or once the clock is set.
+    QPushButton botao(QStringLiteral("Leitura X"));
+    int cliques = 0;
+    connect(&botao, &QPushButton::clicked, this, [&cliques] { ++cliques; });
+    botao.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&botao));
+    bool tentou = false;
+    QTimer::singleShot(300, this, [&] {
+        QTest::mouseClick(botao.windowHandle(), Qt::LeftButton, {}, botao.rect().center());
+        QTest::keyClick(botao.windowHandle(), Qt::Key_Space);
+        tentou = true;
+    });
+
     const Leitura l = leImpressora(3600);
     const RelogioComputador::Resultado r = RelogioComputador::ajustar(l.horaImpressora, l.cronometro);
+    QCoreApplication::processEvents();
 
     QCOMPARE(r.falha, Falha::Nenhuma);
     QCOMPARE(chamadas(QStringLiteral("SetTime")).size(), 1);
     QVERIFY(tiques > 0);
+    QVERIFY(tentou);
+    QCOMPARE(cliques, 0);
 }
 
 void TstRelogio::autorizacao_data()
@@ -505,5 +523,5 @@ void TstRelogio::desistenciaRetiraOPedido()
     QVERIFY(chamadas(QStringLiteral("SetTime")).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TstRelogio)
+QTEST_MAIN(TstRelogio)
 #include "tst_relogio.moc"
