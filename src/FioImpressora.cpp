@@ -99,15 +99,6 @@ public:
         setObjectName(QStringLiteral("impressora"));
         start();
     }
-    ~Fio() override
-    {
-        {
-            QMutexLocker trava(&m_mutex);
-            m_parar = true;
-            m_temTarefa.wakeAll();
-        }
-        wait();
-    }
 
     void entrega(Tarefa *t)
     {
@@ -123,10 +114,8 @@ protected:
             Tarefa *t = nullptr;
             {
                 QMutexLocker trava(&m_mutex);
-                while (m_fila.isEmpty() && !m_parar)
+                while (m_fila.isEmpty())
                     m_temTarefa.wait(&m_mutex);
-                if (m_fila.isEmpty())
-                    return;
                 t = m_fila.dequeue();
             }
             const int32_t r = (*t->chamada)();
@@ -145,16 +134,17 @@ private:
     QMutex m_mutex;
     QWaitCondition m_temTarefa;
     QQueue<Tarefa *> m_fila;
-    bool m_parar = false;
 };
 
 Fio &fio()
 {
-    // Started at the first call, stopped when the program ends: by then no
-    // call is in flight, because the window holds its close until the last
-    // one returns.
-    static Fio f;
-    return f;
+    // Started at the first call and left waiting for work until the process
+    // ends: by then no call is in flight, because the window holds its close
+    // until the last one returns. Stopping it from a static destructor would
+    // race with the thread's own cleanup, which runs after QThread::wait()
+    // has returned.
+    static Fio *f = new Fio;
+    return *f;
 }
 
 } // namespace
