@@ -17,6 +17,7 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -399,6 +401,43 @@ bool gravaImpressoraUsada(const QString &pasta, int reducoes)
                     serializar(e));
 }
 
+// A printer that takes `atrasoMs` over every operation, as a real one does
+// over a long report.
+bool gravaImpressoraLenta(const QString &pasta, int atrasoMs)
+{
+    using namespace simulador;
+    EstadoImpressora e = estadoDeFabrica();
+    e.atrasoMs = atrasoMs;
+    return QDir().mkpath(pasta)
+            && armazenamento::gravarAtomico(
+                    armazenamento::caminho(QFile::encodeName(pasta).toStdString(), armazenamento::kArquivoEstado),
+                    serializar(e));
+}
+
+// The worst lateness of a 10 ms timer on the window's thread while `chamada`
+// runs, from a moment before it to a moment after.
+int64_t piorAtrasoNs(const std::function<int32_t()> &chamada, int32_t &resultado)
+{
+    constexpr int64_t kIntervaloNs = 10'000'000;
+    std::vector<int64_t> disparos;
+    QTimer relogio;
+    relogio.setTimerType(Qt::PreciseTimer);
+    relogio.setInterval(int(kIntervaloNs / 1'000'000));
+    QObject::connect(&relogio, &QTimer::timeout, [&] { disparos.push_back(agoraNs()); });
+    QEventLoop laco;
+    QTimer::singleShot(100, [&] {
+        resultado = chamada();
+        QTimer::singleShot(100, &laco, &QEventLoop::quit);
+    });
+    relogio.start();
+    laco.exec();
+    relogio.stop();
+    int64_t pior = 0;
+    for (size_t i = 1; i < disparos.size(); ++i)
+        pior = std::max(pior, disparos[i] - disparos[i - 1] - kIntervaloNs);
+    return pior;
+}
+
 struct Parametros {
     int ocioso = 60;         // seconds
     int processos = 11;      // rounds of child processes for the first show
@@ -416,6 +455,7 @@ private:
     void memoria();
     void noProcesso();
     void ocioso();
+    void chamadaLonga();
     void linha(const QString &medida, const QString &valor, const QString &meta = {},
                std::optional<bool> atingida = std::nullopt)
     {
@@ -661,6 +701,16 @@ void Medidas::noProcesso()
         chamadas.push_back(double(agoraNs() - t0));
     }
     linha(QStringLiteral("  só a chamada EPSON_Obter_Hora_Relogio"), us(mediana(chamadas)));
+    // Side by side: the same call without the hop to the printer thread.
+    std::vector<double> diretas;
+    const InterfaceEpson::Funcoes &direto = InterfaceEpson::funcoes();
+    for (int i = 0; i < par_.repeticoes; ++i) {
+        QByteArray buffer(InterfaceEpson::kTamDataHora, ' ');
+        const int64_t t0 = agoraNs();
+        direto.Obter_Hora_Relogio(buffer.data());
+        diretas.push_back(double(agoraNs() - t0));
+    }
+    linha(QStringLiteral("  a mesma chamada feita direto no fio da janela"), us(mediana(diretas)));
     desconecta(j);
 
     for (const int reducoes : usos) {
@@ -694,6 +744,42 @@ void Medidas::noProcesso()
         desconecta(j);
     }
     qputenv("ECF_SIMULADOR_DIR", QFile::encodeName(nova));
+}
+
+void Medidas::chamadaLonga()
+{
+    constexpr int kAtrasoMs = 5000;
+    saida(QStringLiteral("Chamada de %1 s: relógio de 10 ms na janela, pelo fio da impressora e no fio da janela...\n")
+                  .arg(kAtrasoMs / 1000));
+    const QString pasta = pasta_ + QStringLiteral("/lenta");
+    const QString anterior = qEnvironmentVariable("ECF_SIMULADOR_DIR");
+    if (!gravaImpressoraLenta(pasta, kAtrasoMs)) {
+        erro(QStringLiteral("Não foi possível gravar a impressora lenta em %1.").arg(pasta));
+        falhou_ = true;
+        return;
+    }
+    qputenv("ECF_SIMULADOR_DIR", QFile::encodeName(pasta));
+
+    // The port opening sleeps the printer's delay; closing does not.
+    QByteArray velocidade(InterfaceEpson::kTamVelocidade, ' ');
+    QByteArray porta(InterfaceEpson::kTamPorta, ' ');
+    int32_t r1 = -1, r2 = -1;
+    const int64_t peloFio = piorAtrasoNs(
+            [&] { return InterfaceEpson::EPSON_Serial_Abrir_PortaAD(velocidade.data(), porta.data()); }, r1);
+    InterfaceEpson::EPSON_Serial_Fechar_Porta();
+    const InterfaceEpson::Funcoes &direto = InterfaceEpson::funcoes();
+    const int64_t naJanela =
+            piorAtrasoNs([&] { return direto.Serial_Abrir_PortaAD(velocidade.data(), porta.data()); }, r2);
+    direto.Serial_Fechar_Porta();
+    qputenv("ECF_SIMULADOR_DIR", QFile::encodeName(anterior));
+    if (r1 != 0 || r2 != 0) {
+        erro(QStringLiteral("A impressora lenta não abriu a porta (%1, %2).").arg(r1).arg(r2));
+        falhou_ = true;
+        return;
+    }
+    linha(QStringLiteral("Pior atraso de um relógio de 10 ms durante uma chamada de 5 s"), ms(double(peloFio)),
+          QStringLiteral("< 50 ms"), peloFio < 50'000'000);
+    linha(QStringLiteral("  a mesma chamada feita no fio da janela"), ms(double(naJanela)));
 }
 
 void Medidas::ocioso()
@@ -735,6 +821,8 @@ int Medidas::executa()
         memoria();
     if (!falhou_)
         noProcesso();
+    if (!falhou_)
+        chamadaLonga();
     if (!falhou_)
         ocioso();
 

@@ -120,6 +120,14 @@ for n in 16 24 32 40 48 64 96 128; do
         PNG32:"$aqui/icones/ecf-$n.png"
 done
 
+# ignorar-16.png: the "&Imprimir" button's glyph where the style has no
+# ignore glyph of its own: a green arrow that jumps over a bar.
+convert -size 16x16 xc:none \
+    -fill '#8a919c' -draw 'rectangle 7,9 8,15' \
+    -stroke '#1f7a31' -strokewidth 2 -fill none -draw 'arc 2,3 14,15 190,350' \
+    -stroke none -fill '#1f7a31' -draw 'polygon 10,8 16,8 13,13' \
+    -strip PNG32:"$aqui/icones/ignorar-16.png"
+
 # The Windows icon holds every size, smallest first.
 (cd "$aqui/icones" && convert ecf-16.png ecf-24.png ecf-32.png ecf-40.png \
     ecf-48.png ecf-64.png ecf-96.png ecf-128.png "$tmp/ManutencaoEpson.ico")

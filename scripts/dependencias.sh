@@ -10,8 +10,15 @@ pacotes=(
     fonts-wine      # a Tahoma compatible with the window's design
     qt6-translations-l10n  # Qt's own texts (box buttons) in Portuguese
     dbus-daemon     # the tests' private system bus
+    systemd polkitd # the real clock service and polkit, for the clock tests; they are
+                    # started by the tests alone, on a private bus. No time daemon.
+    libcap2-bin     # capsh: what the clock tests start can never set the clock
+    tzdata          # the time zones the stand-in's clock is tested in
     dpkg-dev file   # cpack's .deb: dpkg-shlibdeps works out its dependencies
 )
+# On 64-bit x86, the stand-in is also built for 32-bit x86, for the start-up
+# test with a library of the other word size.
+[ "$(dpkg --print-architecture)" = amd64 ] && pacotes+=(g++-i686-linux-gnu)
 
 [ $# -gt 0 ] && pacotes=("$@")
 

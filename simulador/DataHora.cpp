@@ -66,17 +66,28 @@ std::string formatar(const char *formato, int a, int b, int c, int d = 0, int e 
 
 } // namespace
 
-Instante instanteLocalAgora()
+Instante instanteUTCAgora()
 {
-    const std::time_t agora = std::time(nullptr);
+    return static_cast<Instante>(std::time(nullptr));
+}
+
+int64_t fusoLocal(Instante utc)
+{
+    const std::time_t t = static_cast<std::time_t>(utc);
     std::tm local{};
 #ifdef _WIN32
-    localtime_s(&local, &agora);
+    localtime_s(&local, &t);
 #else
-    localtime_r(&agora, &local);
+    localtime_r(&t, &local);
 #endif
     return paraInstante({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                         local.tm_hour, local.tm_min, local.tm_sec});
+                         local.tm_hour, local.tm_min, local.tm_sec}) - utc;
+}
+
+Instante instanteLocalAgora()
+{
+    const Instante utc = instanteUTCAgora();
+    return utc + fusoLocal(utc);
 }
 
 DataHora paraDataHora(Instante t)

@@ -5,6 +5,12 @@
 // adjustment, the summer-time choice). Instants are therefore counted as
 // seconds on that calendar from 01/01/1970 00:00:00, so arithmetic on them never
 // goes through the host's time-zone rules.
+//
+// The printer has one wall clock, whoever reads it: it runs at UTC plus the
+// fixed offset of the zone it was set up in, plus its own adjustments (see
+// relogioImpressora() in Estado.h). The computer's zone enters only where the
+// computer's own clock is meant: setting up a printer, and the tool's offset
+// "from the computer's clock".
 #pragma once
 
 #include <cstdint>
@@ -24,6 +30,13 @@ struct DataHora {
     int minuto = 0;
     int segundo = 0;
 };
+
+// UTC now, as an instant of that calendar (the seconds of the Unix clock).
+Instante instanteUTCAgora();
+
+// How far the computer's local wall clock stands ahead of UTC at the instant
+// `utc`, in seconds (negative west of Greenwich), under the process's TZ.
+int64_t fusoLocal(Instante utc);
 
 // The computer's local wall clock as an instant of that calendar.
 Instante instanteLocalAgora();

@@ -7,7 +7,8 @@ namespace simulador {
 
 namespace {
 
-constexpr const char *kCabecalho = "SIMULADOR-ECF ESTADO 1";
+constexpr const char *kCabecalho = "SIMULADOR-ECF ESTADO 2";
+constexpr const char *kCabecalhoSemFuso = "SIMULADOR-ECF ESTADO 1";
 constexpr const char *kChaveCRC = "crc32=";
 
 uint32_t crc32(const std::string &dados)
@@ -144,12 +145,21 @@ bool interpretarCorpo(const std::string &corpo, EstadoImpressora &e)
 {
     Leitor l(corpo);
     std::string v;
-    if (!l.linha(v) || v != kCabecalho)
+    if (!l.linha(v) || (v != kCabecalho && v != kCabecalhoSemFuso))
         return false;
+    const bool comFuso = v == kCabecalho;
     if (!l.texto("serie_ecf", 20, 20, e.serieEcf) || !l.texto("serie_mfd", 20, 20, e.serieMfd)
         || !l.texto("modelo", 1, 27, e.modelo) || !l.texto("versao", 1, 12, e.versao)
-        || !l.inteiro("porta", 0, 9, e.porta)
-        || !l.inteiro("deslocamento_relogio", -kDeslocamentoMaximo, kDeslocamentoMaximo, e.deslocamento)
+        || !l.inteiro("porta", 0, 9, e.porta))
+        return false;
+    e.fuso.reset();
+    if (comFuso) {
+        int64_t fuso;
+        if (!l.inteiro("fuso_horario", -kFusoMaximo, kFusoMaximo, fuso))
+            return false;
+        e.fuso = fuso;
+    }
+    if (!l.inteiro("deslocamento_relogio", -kDeslocamentoMaximo, kDeslocamentoMaximo, e.deslocamento)
         || !l.logico("horario_verao", e.horarioVerao) || !l.logico("sem_papel", e.semPapel)
         || !l.inteiro("atraso_ms", 0, kAtrasoMaximoMs, e.atrasoMs)
         || !l.inteiro("gt", 0, kGTMaximo, e.gt) || !l.inteiro("coo", 0, kCOOMaximo, e.coo)
@@ -219,7 +229,18 @@ EstadoImpressora estadoDeFabrica()
     e.serieMfd = "SIMMFD00000000000001";
     e.modelo = "IMPRESSORA FISCAL SIMULADA";
     e.versao = "01.00.00";
+    e.fuso = fusoLocal(instanteUTCAgora());
     return e;
+}
+
+Instante relogioImpressora(const EstadoImpressora &e, Instante utc)
+{
+    return utc + e.fuso.value_or(fusoLocal(utc)) + e.deslocamento;
+}
+
+int64_t diferencaDoComputador(const EstadoImpressora &e, Instante utc)
+{
+    return relogioImpressora(e, utc) - (utc + fusoLocal(utc));
 }
 
 int codigoJornada(const EstadoImpressora &e, Instante agora)
@@ -243,13 +264,15 @@ std::string serializar(const EstadoImpressora &e)
     };
     auto numero = [](int64_t v) { return std::to_string(v); };
 
-    t += kCabecalho;
+    t += e.fuso ? kCabecalho : kCabecalhoSemFuso;
     t += '\n';
     linha("serie_ecf", e.serieEcf);
     linha("serie_mfd", e.serieMfd);
     linha("modelo", e.modelo);
     linha("versao", e.versao);
     linha("porta", numero(e.porta));
+    if (e.fuso)
+        linha("fuso_horario", numero(*e.fuso));
     linha("deslocamento_relogio", numero(e.deslocamento));
     linha("horario_verao", numero(e.horarioVerao));
     linha("sem_papel", numero(e.semPapel));

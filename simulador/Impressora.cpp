@@ -2,6 +2,7 @@
 
 #include "Bobina.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -167,6 +168,8 @@ int32_t Impressora::abrir(bool servico, EstadoImpressora &e)
         // process died in between) did not happen: tear it off.
         else if (!armazenamento::truncar(papel, e.tamanhoBobina))
             r = ERRO_GRAVACAO;
+        else if (!e.fuso)
+            r = fixarFuso(e, estado);
         break;
     }
     if (r == OK && !servico && e.semPapel)
@@ -179,6 +182,16 @@ int32_t Impressora::abrir(bool servico, EstadoImpressora &e)
         dormir(e.atrasoMs);
     aberta_ = true;
     return OK;
+}
+
+// A state file from before the printer kept its zone: its clock has always
+// been the opener's local clock plus its offset. The opener's zone as it
+// stands now becomes the printer's, so the clock reads the same at this
+// instant, here, and from now on the same in every zone.
+int32_t Impressora::fixarFuso(EstadoImpressora &e, const std::string &estado)
+{
+    e.fuso = std::clamp(fusoLocal(instanteUTCAgora()), -kFusoMaximo, kFusoMaximo);
+    return armazenamento::gravarAtomico(estado, serializar(e)) ? OK : ERRO_GRAVACAO;
 }
 
 int32_t Impressora::fecharPorta()
@@ -203,7 +216,7 @@ int32_t Impressora::executar(Acesso acesso, const std::function<int32_t(Operacao
             return ERRO_SEM_PAPEL;
         dormir(estado.atrasoMs);
     }
-    const Instante agora = instanteLocalAgora() + estado.deslocamento;
+    const Instante agora = relogioImpressora(estado, instanteUTCAgora());
     if (acesso == Acesso::Comando && codigoJornada(estado, agora) == 110)
         return ERRO_REDUCAO_Z_PENDENTE;
 
@@ -491,9 +504,13 @@ int32_t Impressora::abrirDocumento(Documento documento, int64_t valor)
 int32_t Impressora::definirDeslocamento(int64_t segundos)
 {
     return executar(Acesso::Servico, [segundos](Operacao &o) -> int32_t {
-        if (std::llabs(segundos) > kDeslocamentoMaximo)
+        // From this computer's clock, as its operator reads it; the printer
+        // keeps it from its own zone's.
+        const int64_t deslocamento = o.estado.deslocamento + segundos
+                - diferencaDoComputador(o.estado, instanteUTCAgora());
+        if (std::llabs(segundos) > kDeslocamentoMaximo || std::llabs(deslocamento) > kDeslocamentoMaximo)
             return ERRO_ARGUMENTO;
-        o.estado.deslocamento = segundos;
+        o.estado.deslocamento = deslocamento;
         return OK;
     });
 }

@@ -91,6 +91,7 @@ public:
     // The tool's operations.
     int32_t abrirCupom(int64_t valor);
     int32_t abrirComprovante(int64_t valor);
+    // The printer clock's offset from this computer's local clock.
     int32_t definirDeslocamento(int64_t segundos);
     int32_t definirPorta(int porta);
     int32_t definirSemPapel(bool semPapel);
@@ -115,6 +116,7 @@ private:
     // of the changed state and the printed paper.
     int32_t executar(Acesso acesso, const std::function<int32_t(Operacao &)> &operacao);
     int32_t abrir(bool servico, EstadoImpressora &estado);
+    int32_t fixarFuso(EstadoImpressora &estado, const std::string &arquivoEstado);
     int32_t carregar(EstadoImpressora &estado) const;
     int32_t gravar(EstadoImpressora &estado, const std::string &papel);
     int32_t abrirDocumento(Documento documento, int64_t valor);

@@ -138,6 +138,16 @@ std::string daImpressora(const std::string &bytes)
     return utf8;
 }
 
+// UTC-03:00, UTC+05:30, UTC+00:00.
+std::string textoFuso(int64_t segundos)
+{
+    const int64_t minutos = (segundos < 0 ? -segundos : segundos) / 60;
+    char texto[32];
+    std::snprintf(texto, sizeof texto, "UTC%c%02lld:%02lld", segundos < 0 ? '-' : '+',
+                  static_cast<long long>(minutos / 60), static_cast<long long>(minutos % 60));
+    return texto;
+}
+
 bool pasta(std::string &p)
 {
     if (armazenamento::pastaDoEstado(p))
@@ -171,7 +181,8 @@ int mostrarEstado()
     if (int saida; !estadoParaMostrar(p, e, nova, saida))
         return saida;
 
-    const Instante agora = instanteLocalAgora() + e.deslocamento;
+    const Instante utc = instanteUTCAgora();
+    const Instante agora = relogioImpressora(e, utc);
     const int codigo = codigoJornada(e, agora);
     std::printf("Pasta:                  %s\n", p.c_str());
     if (nova)
@@ -179,7 +190,11 @@ int mostrarEstado()
     std::printf("Modelo e versão:        %s %s\n", daImpressora(e.modelo).c_str(), daImpressora(e.versao).c_str());
     std::printf("Série ECF / MFD:        %s / %s\n", daImpressora(e.serieEcf).c_str(), daImpressora(e.serieMfd).c_str());
     std::printf("Relógio da impressora:  %s %s (%+lld s do computador)\n", textoData(agora).c_str(),
-                textoHora(agora).c_str(), static_cast<long long>(e.deslocamento));
+                textoHora(agora).c_str(), static_cast<long long>(diferencaDoComputador(e, utc)));
+    if (e.fuso)
+        std::printf("Fuso da impressora:     %s\n", textoFuso(*e.fuso).c_str());
+    else
+        std::printf("Fuso da impressora:     o deste computador (estado antigo; fixado na próxima abertura da porta)\n");
     std::printf("Horário de verão:       %s\n", e.horarioVerao ? "sim" : "não");
     std::printf("Jornada fiscal:         %03d - %s\n", codigo, descricaoJornada(codigo));
     if (e.aberturaJornada)

@@ -95,7 +95,8 @@ int strToInt(const QString &texto)
 
 QTime strToTime(const QString &texto)
 {
-    static const QRegularExpression forma(QStringLiteral("^ *(\\d{1,2}):(\\d{1,2}):(\\d{1,2}) *$"));
+    // \z, not $: a "$" would also match before a final line break.
+    static const QRegularExpression forma(QStringLiteral("^ *(\\d{1,2}):(\\d{1,2}):(\\d{1,2}) *\\z"));
     const QRegularExpressionMatch m = forma.match(texto);
     const QTime hora = m.hasMatch()
             ? QTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt())

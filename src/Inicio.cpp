@@ -16,6 +16,7 @@ bool carregaBibliotecaImpressora(QWidget *pai)
         return true;
     QMessageBox caixa(QMessageBox::Critical, tituloAplicacao(), InterfaceEpson::mensagemFalhaCarga(carga),
                       QMessageBox::Ok, pai);
+    caixa.setTextFormat(Qt::PlainText);
     caixa.exec();
     return false;
 }

@@ -1,5 +1,7 @@
 #include "InterfaceEpson.h"
 
+#include "DiagnosticoCarga.h"
+
 #include <QLibrary>
 #include <QLoggingCategory>
 
@@ -75,9 +77,7 @@ QString mensagemFalhaCarga(const ResultadoCarga &r)
     if (!r.ausentes.isEmpty())
         return QStringLiteral("A biblioteca da impressora fiscal %1 não contém as funções:\n%2")
                 .arg(r.arquivo, r.ausentes.join(QLatin1Char('\n')));
-    return QStringLiteral("Não foi possível carregar a biblioteca da impressora fiscal %1.\n"
-                          "Verifique se ela está instalada neste computador.")
-            .arg(r.arquivo);
+    return mensagemFalhaCarregador(r.arquivo, r.erroCarga);
 }
 
 } // namespace InterfaceEpson

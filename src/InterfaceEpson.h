@@ -4,6 +4,7 @@
 #pragma once
 
 #include "EpsonFuncoes.h"
+#include "FioImpressora.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,25 +49,64 @@ ResultadoCarga carregar();
 // The Portuguese text shown to the user when carregar() fails.
 QString mensagemFalhaCarga(const ResultadoCarga &r);
 
-inline int32_t EPSON_Serial_Abrir_PortaAD(char *v, char *p) { return funcoes().Serial_Abrir_PortaAD(v, p); }
-inline int32_t EPSON_Serial_Fechar_Porta() { return funcoes().Serial_Fechar_Porta(); }
-inline int32_t EPSON_Obter_Dados_Impressora(char *d) { return funcoes().Obter_Dados_Impressora(d); }
-inline int32_t EPSON_Obter_GT(char *gt) { return funcoes().Obter_GT(gt); }
-inline int32_t EPSON_Obter_Hora_Relogio(char *dh) { return funcoes().Obter_Hora_Relogio(dh); }
-inline int32_t EPSON_Obter_Dados_Jornada(char *d) { return funcoes().Obter_Dados_Jornada(d); }
-inline int32_t EPSON_RelatorioFiscal_LeituraX() { return funcoes().RelatorioFiscal_LeituraX(); }
-inline int32_t EPSON_Fiscal_Cancelar_CupomEX() { return funcoes().Fiscal_Cancelar_CupomEX(); }
-inline int32_t EPSON_NaoFiscal_Cancelar_ComprovanteEX() { return funcoes().NaoFiscal_Cancelar_ComprovanteEX(); }
-inline int32_t EPSON_RelatorioFiscal_Abrir_Jornada() { return funcoes().RelatorioFiscal_Abrir_Jornada(); }
+// Each wrapper reads the table on the caller's thread and makes the call on
+// the printer thread (FioImpressora.h), so call sites still read as plain
+// calls and return when the library is done.
+inline int32_t EPSON_Serial_Abrir_PortaAD(char *v, char *p)
+{
+    return executa(Operacao::AbrirPorta, [f = funcoes().Serial_Abrir_PortaAD, v, p] { return f(v, p); });
+}
+inline int32_t EPSON_Serial_Fechar_Porta()
+{
+    return executa(Operacao::FecharPorta, funcoes().Serial_Fechar_Porta);
+}
+inline int32_t EPSON_Obter_Dados_Impressora(char *d)
+{
+    return executa(Operacao::LerDados, [f = funcoes().Obter_Dados_Impressora, d] { return f(d); });
+}
+inline int32_t EPSON_Obter_GT(char *gt)
+{
+    return executa(Operacao::LerGT, [f = funcoes().Obter_GT, gt] { return f(gt); });
+}
+inline int32_t EPSON_Obter_Hora_Relogio(char *dh)
+{
+    return executa(Operacao::LerRelogio, [f = funcoes().Obter_Hora_Relogio, dh] { return f(dh); });
+}
+inline int32_t EPSON_Obter_Dados_Jornada(char *d)
+{
+    return executa(Operacao::LerJornada, [f = funcoes().Obter_Dados_Jornada, d] { return f(d); });
+}
+inline int32_t EPSON_RelatorioFiscal_LeituraX()
+{
+    return executa(Operacao::LeituraX, funcoes().RelatorioFiscal_LeituraX);
+}
+inline int32_t EPSON_Fiscal_Cancelar_CupomEX()
+{
+    return executa(Operacao::CancelarCupom, funcoes().Fiscal_Cancelar_CupomEX);
+}
+inline int32_t EPSON_NaoFiscal_Cancelar_ComprovanteEX()
+{
+    return executa(Operacao::CancelarComprovante, funcoes().NaoFiscal_Cancelar_ComprovanteEX);
+}
+inline int32_t EPSON_RelatorioFiscal_Abrir_Jornada()
+{
+    return executa(Operacao::AbrirJornada, funcoes().RelatorioFiscal_Abrir_Jornada);
+}
 inline int32_t EPSON_RelatorioFiscal_Leitura_MF(char *ini, char *fim, int32_t tipo, char *dados,
                                                 char *arquivo, int32_t *tamBuff, int32_t tamMax)
 {
-    return funcoes().RelatorioFiscal_Leitura_MF(ini, fim, tipo, dados, arquivo, tamBuff, tamMax);
+    return executa(Operacao::LeituraMF, [=, f = funcoes().RelatorioFiscal_Leitura_MF] {
+        return f(ini, fim, tipo, dados, arquivo, tamBuff, tamMax);
+    });
 }
 inline int32_t EPSON_RelatorioFiscal_RZ(char *data, char *hora, int32_t verao, char *crz)
 {
-    return funcoes().RelatorioFiscal_RZ(data, hora, verao, crz);
+    return executa(Operacao::ReducaoZ,
+                   [=, f = funcoes().RelatorioFiscal_RZ] { return f(data, hora, verao, crz); });
 }
-inline int32_t EPSON_RelatorioFiscal_RZEX(int32_t verao) { return funcoes().RelatorioFiscal_RZEX(verao); }
+inline int32_t EPSON_RelatorioFiscal_RZEX(int32_t verao)
+{
+    return executa(Operacao::ReducaoZ, [f = funcoes().RelatorioFiscal_RZEX, verao] { return f(verao); });
+}
 
 } // namespace InterfaceEpson

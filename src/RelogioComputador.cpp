@@ -1,16 +1,20 @@
 #include "RelogioComputador.h"
 
+#include "BloqueioEntrada.h"
+
 #include <QLoggingCategory>
 
 #if defined(Q_OS_WIN)
 #include <windows.h>
 #else
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QEventLoop>
+#include <QMap>
 #include <QStringList>
 
 #include <cerrno>
@@ -60,6 +64,20 @@ QString mensagem(Falha falha)
     case Falha::HorarioRecusado:
         return QString::fromUtf8(kPrefixo)
                 + QStringLiteral("o sistema recusou a data e hora da ECF.");
+    case Falha::RelogioProtegido:
+        return QString::fromUtf8(kPrefixo)
+                + QStringLiteral("este computador não permite que seu relógio seja alterado.\n"
+                                 "Em máquina virtual ou contêiner, ajuste o relógio do computador "
+                                 "hospedeiro.");
+    case Falha::ServicoComFalha:
+        return QString::fromUtf8(kPrefixo)
+                + QStringLiteral("o serviço de data e hora do sistema falhou.\n"
+                                 "Tente novamente; se persistir, chame o administrador do computador.");
+    case Falha::SemPedidoDeSenha:
+        return QString::fromUtf8(kPrefixo)
+                + QStringLiteral("nesta sessão não há como pedir a senha de administrador.\n"
+                                 "Inicie o programa a partir de uma sessão gráfica que tenha um agente "
+                                 "de autenticação do polkit.");
     }
     return QString();
 }
@@ -116,9 +134,16 @@ namespace {
 const QString kServico = QStringLiteral("org.freedesktop.timedate1");
 const QString kCaminho = QStringLiteral("/org/freedesktop/timedate1");
 const QString kInterface = QStringLiteral("org.freedesktop.timedate1");
+const QString kPolkit = QStringLiteral("org.freedesktop.PolicyKit1");
+const QString kAcao = QStringLiteral("org.freedesktop.timedate1.set-time");
 
 // Long enough for a person to read the password prompt and type the password.
-constexpr int kEsperaMaximaMs = 120 * 1000;
+constexpr int kEsperaDaSenhaMs = 120 * 1000;
+int esperaDaSenhaMs = kEsperaDaSenhaMs;
+
+// timedated gives its own polkit check 25 s. Waiting longer than that for
+// SetTime means the program never gives up while timedated could still act.
+constexpr int kEsperaDoServicoMs = 30 * 1000;
 
 detalhe::AjusteDireto ajusteDiretoAtual = ::clock_settime;
 
@@ -140,26 +165,46 @@ bool semServico(const QString &erro)
             || erro.startsWith(QLatin1String("org.freedesktop.systemd1."));
 }
 
-Falha falhaDoServico(const QString &erro)
+// timedated turns an errno of its own into System.Error.E<name>: it failed
+// (for example it could not reach the service manager) before touching the clock.
+bool falhaDoServico(const QString &erro)
 {
+    return erro.startsWith(QLatin1String("System.Error."));
+}
+
+bool esperaEsgotada(const QString &erro)
+{
+    return erro == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+            || erro == QLatin1String("org.freedesktop.DBus.Error.Timeout")
+            || erro == QLatin1String("org.freedesktop.DBus.Error.TimedOut");
+}
+
+Falha falhaDoAjuste(const QDBusMessage &resposta)
+{
+    const QString erro = resposta.errorName();
     if (erro == QLatin1String("org.freedesktop.timedate1.AutomaticTimeSyncEnabled"))
         return Falha::SincronizacaoAutomatica;
-    static const QStringList recusas = {
-        QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
-        QStringLiteral("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"),
-        QStringLiteral("org.freedesktop.DBus.Error.AuthFailed"),
-        // No answer within the wait: nearly always the password prompt left
-        // unanswered, so it is reported as permission not given.
-        QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
-        QStringLiteral("org.freedesktop.DBus.Error.Timeout"),
-        QStringLiteral("org.freedesktop.DBus.Error.TimedOut"),
-    };
-    if (recusas.contains(erro) || erro.startsWith(QLatin1String("org.freedesktop.PolicyKit1.Error.")))
+    if (erro == QLatin1String("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"))
+        return Falha::SemPedidoDeSenha;
+    if (erro == QLatin1String("org.freedesktop.DBus.Error.AccessDenied")) {
+        // The same name carries polkit's refusal ("Permission denied", EACCES)
+        // and the kernel's refusal of clock_settime to timedated itself, after
+        // polkit said yes (EPERM): only the message tells them apart.
+        const QString texto = resposta.errorMessage();
+        if (texto.startsWith(QLatin1String("Failed to set local time"))
+            || texto.contains(QLatin1String("Operation not permitted")))
+            return Falha::RelogioProtegido;
+        return Falha::PermissaoNegada;
+    }
+    // No answer within the wait: nearly always the password prompt left
+    // unanswered, so it is reported as permission not given.
+    if (erro == QLatin1String("org.freedesktop.DBus.Error.AuthFailed") || esperaEsgotada(erro)
+        || erro.startsWith(QLatin1String("org.freedesktop.PolicyKit1.Error.")))
         return Falha::PermissaoNegada;
     return Falha::HorarioRecusado;
 }
 
-Resultado ajustarDireto(qint64 diferencaMs, const QString &motivo)
+Resultado ajustarDireto(qint64 diferencaMs, const QString &motivo, Falha semDireito = Falha::SemServico)
 {
     timespec agora{};
     clock_gettime(CLOCK_REALTIME, &agora);
@@ -179,7 +224,120 @@ Resultado ajustarDireto(qint64 diferencaMs, const QString &motivo)
     const QString detalhe = motivo + QStringLiteral("; clock_settime: %1 (errno %2)")
                                              .arg(QString::fromLocal8Bit(std::strerror(erro)))
                                              .arg(erro);
-    return falhou(erro == EPERM ? Falha::SemServico : Falha::HorarioRecusado, detalhe);
+    return falhou(erro == EPERM ? semDireito : Falha::HorarioRecusado, detalhe);
+}
+
+// Sends `chamada` and waits for its answer in a local event loop.
+QDBusMessage aguarda(QDBusConnection &barramento, const QDBusMessage &chamada, int esperaMs)
+{
+    QDBusPendingCallWatcher vigia(barramento.asyncCall(chamada, esperaMs));
+    if (!vigia.isFinished()) {
+        // Input is dropped while the system answers, not held back to fire
+        // once the clock is set.
+        BloqueioEntrada bloqueio;
+        QEventLoop laco;
+        QObject::connect(&vigia, &QDBusPendingCallWatcher::finished, &laco, &QEventLoop::quit);
+        laco.exec();
+    }
+    return vigia.reply();
+}
+
+QString descreve(const QString &onde, const QDBusMessage &resposta)
+{
+    return QStringLiteral("%1: %2: %3").arg(onde, resposta.errorName(), resposta.errorMessage());
+}
+
+// What asking polkit first came to.
+struct Autorizacao
+{
+    enum Tipo { Dada, NaoPerguntada, Recusada, SemAgente, Esgotada } tipo = NaoPerguntada;
+    QString detalhe;
+};
+
+// Asks polkit, with the program's own bus name as subject (the same subject
+// timedated checks), whether it may set the clock, letting polkit ask for the
+// password for as long as a person needs. On Debian the action is
+// auth_admin_keep: polkit keeps the answer for this process for a few
+// minutes, so timedated's own check, made right after, passes at once.
+Autorizacao pedeAutorizacao(QDBusConnection &barramento)
+{
+    static int pedidos = 0;
+    const QString cancelamento = QStringLiteral("ecf-relogio-%1").arg(++pedidos);
+
+    QDBusArgument sujeito;
+    sujeito.beginStructure();
+    sujeito << QStringLiteral("system-bus-name");
+    sujeito.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QDBusVariant>());
+    sujeito.beginMapEntry();
+    sujeito << QStringLiteral("name") << QDBusVariant(barramento.baseService());
+    sujeito.endMapEntry();
+    sujeito.endMap();
+    sujeito.endStructure();
+    QDBusArgument detalhes;
+    detalhes.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
+    detalhes.endMap();
+    const uint permiteInteracao = 1;
+
+    QDBusMessage chamada = QDBusMessage::createMethodCall(kPolkit, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+                                                          QStringLiteral("org.freedesktop.PolicyKit1.Authority"),
+                                                          QStringLiteral("CheckAuthorization"));
+    chamada << QVariant::fromValue(sujeito) << kAcao << QVariant::fromValue(detalhes) << permiteInteracao
+            << cancelamento;
+    const QDBusMessage resposta = aguarda(barramento, chamada, esperaDaSenhaMs);
+
+    if (resposta.type() == QDBusMessage::ErrorMessage) {
+        const QString detalhe = descreve(QStringLiteral("polkit CheckAuthorization"), resposta);
+        if (esperaEsgotada(resposta.errorName())) {
+            // The prompt may still be open: withdraw it, so that a password
+            // typed from now on authorizes nothing.
+            QDBusMessage cancela = QDBusMessage::createMethodCall(
+                    kPolkit, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+                    QStringLiteral("org.freedesktop.PolicyKit1.Authority"),
+                    QStringLiteral("CancelCheckAuthorization"));
+            cancela << cancelamento;
+            const QDBusMessage r = aguarda(barramento, cancela, 5000);
+            if (r.type() == QDBusMessage::ErrorMessage)
+                qCWarning(lcRelogio).noquote() << descreve(QStringLiteral("polkit CancelCheckAuthorization"), r);
+            return {Autorizacao::Esgotada, detalhe};
+        }
+        // No polkit on the bus, or one that cannot answer: timedated decides alone.
+        qCInfo(lcRelogio).noquote() << detalhe << "- segue direto para SetTime";
+        return {Autorizacao::NaoPerguntada, detalhe};
+    }
+
+    bool autorizado = false;
+    bool desafio = false;
+    QMap<QString, QString> retorno;
+    const QDBusArgument resultado = resposta.arguments().value(0).value<QDBusArgument>();
+    resultado.beginStructure();
+    resultado >> autorizado >> desafio >> retorno;
+    resultado.endStructure();
+    QStringList itens;
+    for (auto i = retorno.cbegin(); i != retorno.cend(); ++i)
+        itens << i.key() + QLatin1Char('=') + i.value();
+    const QString detalhe = QStringLiteral("polkit CheckAuthorization %1: autorizado=%2 desafio=%3 %4")
+                                    .arg(kAcao)
+                                    .arg(autorizado)
+                                    .arg(desafio)
+                                    .arg(itens.join(QLatin1Char(' ')));
+    if (autorizado)
+        return {Autorizacao::Dada, detalhe};
+    // A challenge that is still a challenge after asking with interaction
+    // allowed: there was no agent to put the prompt on screen.
+    const bool dispensado = retorno.value(QStringLiteral("polkit.dismissed")) == QLatin1String("true");
+    return {desafio && !dispensado ? Autorizacao::SemAgente : Autorizacao::Recusada, detalhe};
+}
+
+// Reads timedated's NTP switch before anything else: it starts the service
+// if it is not running, and nobody is asked for a password that could not
+// be used.
+QDBusMessage leNtp(QDBusConnection &barramento)
+{
+    QDBusMessage chamada = QDBusMessage::createMethodCall(kServico, kCaminho,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+    chamada << kInterface << QStringLiteral("NTP");
+    return aguarda(barramento, chamada, kEsperaDoServicoMs);
 }
 
 } // namespace
@@ -188,6 +346,13 @@ detalhe::AjusteDireto detalhe::trocaAjusteDireto(AjusteDireto novo)
 {
     const AjusteDireto anterior = ajusteDiretoAtual;
     ajusteDiretoAtual = novo ? novo : ::clock_settime;
+    return anterior;
+}
+
+int detalhe::trocaEsperaDaSenha(int ms)
+{
+    const int anterior = esperaDaSenhaMs;
+    esperaDaSenhaMs = ms > 0 ? ms : kEsperaDaSenhaMs;
     return anterior;
 }
 
@@ -208,29 +373,54 @@ static Resultado ajustarNoSistema(const QDateTime &horaImpressora, const QElapse
                                                   .arg(barramento.lastError().message()));
     }
 
+    // The service is unreachable or failing: setting the clock directly asks
+    // the kernel, which allows it only to a process holding CAP_SYS_TIME, so
+    // no check is bypassed.
+    const auto semOServico = [diferencaMs](const QString &onde, const QDBusMessage &resposta) -> Resultado {
+        const QString detalhe = descreve(onde, resposta);
+        if (semServico(resposta.errorName()))
+            return ajustarDireto(diferencaMs, detalhe);
+        return ajustarDireto(diferencaMs, detalhe, Falha::ServicoComFalha);
+    };
+
+    const QDBusMessage ntp = leNtp(barramento);
+    if (ntp.type() == QDBusMessage::ErrorMessage) {
+        if (semServico(ntp.errorName()) || falhaDoServico(ntp.errorName()))
+            return semOServico(QStringLiteral("%1 NTP").arg(kServico), ntp);
+        // Anything else is left for SetTime to tell.
+        qCInfo(lcRelogio).noquote() << descreve(QStringLiteral("%1 NTP").arg(kServico), ntp);
+    } else if (ntp.arguments().value(0).value<QDBusVariant>().variant().toBool()) {
+        return falhou(Falha::SincronizacaoAutomatica, QStringLiteral("%1: NTP ligado").arg(kServico));
+    }
+
+    const Autorizacao autorizacao = pedeAutorizacao(barramento);
+    switch (autorizacao.tipo) {
+    case Autorizacao::Dada:
+        qCInfo(lcRelogio).noquote() << autorizacao.detalhe;
+        break;
+    case Autorizacao::NaoPerguntada:
+        break;
+    case Autorizacao::Recusada:
+    case Autorizacao::Esgotada:
+        return falhou(Falha::PermissaoNegada, autorizacao.detalhe);
+    case Autorizacao::SemAgente:
+        return falhou(Falha::SemPedidoDeSenha, autorizacao.detalhe);
+    }
+
     QDBusMessage chamada = QDBusMessage::createMethodCall(kServico, kCaminho, kInterface,
                                                           QStringLiteral("SetTime"));
     const bool relativo = true;
     const bool interativo = true; // polkit may ask for the password
     chamada << qlonglong(diferencaMs * 1000) << relativo << interativo;
     chamada.setInteractiveAuthorizationAllowed(true);
-
-    QDBusPendingCallWatcher vigia(barramento.asyncCall(chamada, kEsperaMaximaMs));
-    if (!vigia.isFinished()) {
-        QEventLoop laco;
-        QObject::connect(&vigia, &QDBusPendingCallWatcher::finished, &laco, &QEventLoop::quit);
-        laco.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-
-    const QDBusMessage resposta = vigia.reply();
+    const QDBusMessage resposta = aguarda(barramento, chamada, kEsperaDoServicoMs);
     if (resposta.type() != QDBusMessage::ErrorMessage)
         return Resultado{};
 
-    const QString erro = resposta.errorName();
-    const QString detalhe = QStringLiteral("%1.SetTime: %2: %3").arg(kServico, erro, resposta.errorMessage());
-    if (semServico(erro))
-        return ajustarDireto(diferencaMs, detalhe);
-    return falhou(falhaDoServico(erro), detalhe);
+    const QString onde = QStringLiteral("%1.SetTime").arg(kServico);
+    if (semServico(resposta.errorName()) || falhaDoServico(resposta.errorName()))
+        return semOServico(onde, resposta);
+    return falhou(falhaDoAjuste(resposta), descreve(onde, resposta));
 }
 
 #endif

@@ -7,12 +7,17 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QCloseEvent>
+#include <QDateEdit>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -41,6 +46,32 @@ const QColor kPrata(192, 192, 192);
 const QString kFormatoData = QStringLiteral("dd/MM/yyyy");
 const QString kFormatoHora = QStringLiteral("HH:mm:ss");
 
+constexpr int kTamFolgaLMF = 1024;
+
+// Enter presses the focused button, as on Windows and in GTK programs; Qt
+// does that only inside dialogs.
+class EnterPressiona : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *objeto, QEvent *evento) override
+    {
+        if (evento->type() == QEvent::KeyPress) {
+            auto *tecla = static_cast<QKeyEvent *>(evento);
+            auto *botao = qobject_cast<QPushButton *>(objeto);
+            if (botao && botao->isEnabled() && !tecla->isAutoRepeat()
+                && (tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter)
+                && (tecla->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                botao->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(objeto, evento);
+    }
+};
+
 void defineCorFonte(QWidget *w, const QColor &cor)
 {
     QPalette p = w->palette();
@@ -54,23 +85,6 @@ void defineFundo(QWidget *w, const QColor &cor)
     p.setColor(QPalette::Window, cor);
     w->setPalette(p);
     w->setAutoFillBackground(true);
-}
-
-// Shown while a library call that talks to the printer may take seconds; gone
-// before any box that reports its result.
-class CursorEspera
-{
-public:
-    CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursorEspera() { QApplication::restoreOverrideCursor(); }
-    CursorEspera(const CursorEspera &) = delete;
-    CursorEspera &operator=(const CursorEspera &) = delete;
-};
-
-template<typename F> int32_t comEspera(F &&chamada)
-{
-    CursorEspera espera;
-    return chamada();
 }
 
 QString familiaTahoma()
@@ -107,8 +121,16 @@ TFrmPrincipal::TFrmPrincipal(QWidget *parent)
     , grupoVerao(new QButtonGroup(this))
     , grupoAjuste(new QButtonGroup(this))
 {
+    // Month and day names in the date pickers' calendar are Portuguese
+    // whatever the desktop's language; the texts for the printer have fixed
+    // layouts of their own.
+    setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
     ui->setupUi(this);
     ui->PnLMFData->hide();
+    // The calendar takes its first weekday from the desktop's language when it
+    // is made, not from the locale it is given.
+    for (QDateEdit *data : {ui->dtInicial, ui->dtFinal})
+        data->calendarWidget()->setFirstDayOfWeek(locale().firstDayOfWeek());
 
     grupoVerao->addButton(ui->RgAjustaHorarioVerao_0, 0);
     grupoVerao->addButton(ui->RgAjustaHorarioVerao_1, 1);
@@ -124,8 +146,18 @@ TFrmPrincipal::TFrmPrincipal(QWidget *parent)
     criaConexoes();
     Timer1->start();
 
-    if (const QScreen *tela = screen())
-        move(tela->availableGeometry().center() - rect().center());
+    centraliza();
+}
+
+void TFrmPrincipal::centraliza()
+{
+    // The frame is what the user sees: centred by its client area alone, the
+    // window would sit off centre by half its frame.
+    if (const QScreen *tela = screen()) {
+        QRect quadro = frameGeometry();
+        quadro.moveCenter(tela->availableGeometry().center());
+        move(quadro.topLeft());
+    }
 }
 
 TFrmPrincipal::~TFrmPrincipal()
@@ -136,6 +168,10 @@ TFrmPrincipal::~TFrmPrincipal()
 void TFrmPrincipal::aplicaAparencia()
 {
     setFont(fonteTahoma(11, false));
+    // Printer text is shown as it came: a model such as "<b>ECF</b>" must not
+    // be taken for markup, nor its blanks collapsed.
+    for (QLabel *rotulo : findChildren<QLabel *>())
+        rotulo->setTextFormat(Qt::PlainText);
     struct Estilo { QWidget *controle; int pixels; QColor cor; };
     const Estilo estilos[] = {
         {ui->Label5, 11, {}},        {ui->LbTxModelo, 12, {}},      {ui->lbModelo, 12, {}},
@@ -155,7 +191,12 @@ void TFrmPrincipal::aplicaAparencia()
     defineFundo(ui->Panel1, palette().color(QPalette::Link));
     for (QWidget *borda : {ui->Panel2, ui->Panel3, ui->Panel4, ui->Panel6})
         defineFundo(borda, palette().color(QPalette::ButtonText));
-    ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogIgnoreButton));
+    // Fusion, the style offscreen and on many Linux desktops, has no ignore
+    // glyph; the button then carries the program's own.
+    QIcon ignorar = style()->standardIcon(QStyle::SP_DialogIgnoreButton);
+    if (ignorar.availableSizes().isEmpty())
+        ignorar = QIcon(QStringLiteral(":/icones/ignorar-16.png"));
+    ui->BitBtn2->setIcon(ignorar);
     ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
     QIcon icone;
@@ -166,10 +207,17 @@ void TFrmPrincipal::aplicaAparencia()
 
 template<typename F> void TFrmPrincipal::protegido(F &&handler)
 {
+    ++m_emAcao;
     try {
         handler();
     } catch (const ErroConversao &e) {
         mostraErro(e.mensagem());
+    }
+    --m_emAcao;
+    if (m_emAcao == 0 && m_fechamentoPendente) {
+        m_fechamentoPendente = false;
+        if (isVisible())
+            close();
     }
 }
 
@@ -192,6 +240,10 @@ void TFrmPrincipal::criaConexoes()
     liga(ui->btnTirarReducaoZ, &TFrmPrincipal::btnTirarReducaoZClick);
     connect(Timer1, &QTimer::timeout, this, [this] { protegido([this] { Timer1Timer(); }); });
 
+    auto *enter = new EnterPressiona(this);
+    for (QPushButton *botao : findChildren<QPushButton *>())
+        botao->installEventFilter(enter);
+
     // BitBtn1 is the window's cancel button: Esc clicks it while it can be clicked.
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, [this] {
@@ -205,13 +257,31 @@ void TFrmPrincipal::criaConexoes()
 void TFrmPrincipal::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    if (!event->spontaneous()) {
+        // Only now does the platform know the frame's size.
+        if (!m_centralizada) {
+            m_centralizada = true;
+            centraliza();
+        }
+        protegido([this] { FormShow(); });
+    }
 }
 
 void TFrmPrincipal::closeEvent(QCloseEvent *event)
 {
+    // The port is never closed in the middle of a command: a close asked for
+    // while a handler runs (a printer call, or the boxes that report it) is
+    // carried out as soon as that handler is done.
+    if (m_emAcao > 0 || emChamada()) {
+        m_fechamentoPendente = true;
+        event->ignore();
+        return;
+    }
+    ++m_emAcao;
     desativaClick();
+    --m_emAcao;
+    // Asked again while the port was closing: this close already does it.
+    m_fechamentoPendente = false;
     event->accept();
 }
 
@@ -231,6 +301,7 @@ void TFrmPrincipal::btSairClick()
 void TFrmPrincipal::mostraInformacao(const QString &texto)
 {
     QMessageBox caixa(QMessageBox::NoIcon, tituloAplicacao(), visivel(texto), QMessageBox::Ok, this);
+    caixa.setTextFormat(Qt::PlainText);
     caixa.setDefaultButton(QMessageBox::Ok);
     caixa.exec();
 }
@@ -241,6 +312,7 @@ void TFrmPrincipal::mostraErro(const QString &mensagem)
     // just "'". Each NUL is shown as the symbol for one instead.
     const QString texto = mensagemComPonto(mensagem).replace(QChar(0), QChar(0x2400));
     QMessageBox caixa(QMessageBox::Critical, tituloAplicacao(), texto, QMessageBox::Ok, this);
+    caixa.setTextFormat(Qt::PlainText);
     caixa.exec();
 }
 
@@ -266,7 +338,7 @@ void TFrmPrincipal::BuscaImpressora()
     QByteArray aPorta = brancos(kTamPorta);
     QByteArray aGT = brancos(kTamGT);
 
-    iRetorno = comEspera([&] { return EPSON_Serial_Abrir_PortaAD(aVelocidade.data(), aPorta.data()); });
+    iRetorno = EPSON_Serial_Abrir_PortaAD(aVelocidade.data(), aPorta.data());
     if (iRetorno != 0) {
         qCWarning(lcJanela) << "porta não abriu, código" << iRetorno;
         return;
@@ -362,6 +434,9 @@ void TFrmPrincipal::puxaStatusImpEX()
 
 void TFrmPrincipal::Timer1Timer()
 {
+    // One caller at a time in the library; the next tick reads the clock again.
+    if (emChamada() || m_esperandoRelogio)
+        return;
     if (ui->PGPrincipal->currentIndex() != 0)
         atualizaDataHora2();
     else if (conectado())
@@ -416,10 +491,19 @@ QString TFrmPrincipal::buscaDataHora(const QString &DataECF, int AtlMicro)
 void TFrmPrincipal::ajustaRelogioComputador(int ano, int mes, int dia, int hora, int minuto, int segundo,
                                             const QElapsedTimer &leitura)
 {
-    const QDateTime horaImpressora(QDate(ano, mes, dia), QTime(hora, minuto, segundo));
+    // Checked apart: QDateTime takes an impossible time for midnight of a
+    // valid date, and the computer would be set to it. A negative year is a
+    // valid QDate (before Christ), but no printer's.
+    const QDate data(ano, mes, dia);
+    const QTime horario(hora, minuto, segundo);
+    const QDateTime horaImpressora(data, horario);
     RelogioComputador::Resultado r;
-    if (horaImpressora.isValid()) {
+    if (ano > 0 && data.isValid() && horario.isValid() && horaImpressora.isValid()) {
+        // The setting may wait two minutes for the password in a local event
+        // loop; a tick must not reach the library meanwhile.
+        m_esperandoRelogio = true;
         r = RelogioComputador::ajustar(horaImpressora, leitura);
+        m_esperandoRelogio = false;
     } else {
         r.falha = RelogioComputador::Falha::HorarioRecusado;
         r.detalhe = QStringLiteral("data e hora da impressora inválidas: %1-%2-%3 %4:%5:%6")
@@ -439,6 +523,7 @@ void TFrmPrincipal::Button1Click()
                          QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\r"
                                         "Tem certeza que deseja continuar?"),
                          QMessageBox::Yes | QMessageBox::No, this);
+    pergunta.setTextFormat(Qt::PlainText);
     pergunta.setDefaultButton(QMessageBox::Yes);
     if (pergunta.exec() != QMessageBox::Yes)
         return;
@@ -457,25 +542,25 @@ void TFrmPrincipal::informaResultado(int32_t resultado)
 
 void TFrmPrincipal::BtLeituraXClick()
 {
-    iRetorno = comEspera(EPSON_RelatorioFiscal_LeituraX);
+    iRetorno = EPSON_RelatorioFiscal_LeituraX();
     informaResultado(iRetorno);
 }
 
 void TFrmPrincipal::BtCancelarCupomClick()
 {
-    iRetorno = comEspera(EPSON_Fiscal_Cancelar_CupomEX);
+    iRetorno = EPSON_Fiscal_Cancelar_CupomEX();
     informaResultado(iRetorno);
 }
 
 void TFrmPrincipal::BtCancComprovanteClick()
 {
-    iRetorno = comEspera(EPSON_NaoFiscal_Cancelar_ComprovanteEX);
+    iRetorno = EPSON_NaoFiscal_Cancelar_ComprovanteEX();
     informaResultado(iRetorno);
 }
 
 void TFrmPrincipal::btnAbreJornadaClick()
 {
-    iRetorno = comEspera(EPSON_RelatorioFiscal_Abrir_Jornada);
+    iRetorno = EPSON_RelatorioFiscal_Abrir_Jornada();
     // The refresh stores its own read result; the box reports the command's.
     const int32_t resultado = iRetorno;
     puxaStatusImpEX();
@@ -533,13 +618,13 @@ void TFrmPrincipal::BitBtn2Click()
 {
     QByteArray pszDataIni = ui->dtInicial->date().toString(QStringLiteral("ddMMyyyy")).toLatin1();
     QByteArray pszDataFim = ui->dtFinal->date().toString(QStringLiteral("ddMMyyyy")).toLatin1();
-    char pszDados[1] = {0};
-    char pszArquivo[1] = {0};
+    // Empty texts, but in room to spare: the call also passes a size of 10,
+    // and a library that writes up to it must not write past the buffers.
+    char pszDados[kTamFolgaLMF] = {};
+    char pszArquivo[kTamFolgaLMF] = {};
     int32_t tambuff = 0;
-    iRetorno = comEspera([&] {
-        return EPSON_RelatorioFiscal_Leitura_MF(pszDataIni.data(), pszDataFim.data(), 5, pszDados, pszArquivo,
+    iRetorno = EPSON_RelatorioFiscal_Leitura_MF(pszDataIni.data(), pszDataFim.data(), 5, pszDados, pszArquivo,
                                                 &tambuff, 10);
-    });
     if (iRetorno == 0)
         mostraInformacao(QStringLiteral("Processo efetuado com Sucesso!"));
     ui->PnLMFData->hide();
@@ -566,7 +651,7 @@ void TFrmPrincipal::btnTirarReducaoZClick()
     const int ajuste = grupoAjuste->checkedId();
 
     if (ajuste == 0) {
-        iRetorno = comEspera([&] { return EPSON_RelatorioFiscal_RZEX(verao); });
+        iRetorno = EPSON_RelatorioFiscal_RZEX(verao);
     } else if (ajuste == 1 || ajuste == 2) {
         // The line on screen can be hours old on a click right after the page
         // opens; moving the fiscal clock from it would move it by hours. Read
@@ -579,7 +664,7 @@ void TFrmPrincipal::btnTirarReducaoZClick()
         const int segundos = ajuste == 1 ? 240 : -240;
         QByteArray aHoraAjuste = strToTime(aHora).addSecs(segundos).toString(QStringLiteral("HHmmss")).toLatin1();
         char aData[1] = {0};
-        iRetorno = comEspera([&] { return EPSON_RelatorioFiscal_RZ(aData, aHoraAjuste.data(), verao, szCRZ.data()); });
+        iRetorno = EPSON_RelatorioFiscal_RZ(aData, aHoraAjuste.data(), verao, szCRZ.data());
     }
     ui->PGPrincipal->setCurrentIndex(0);
     puxaStatusImpEX();

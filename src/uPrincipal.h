@@ -54,6 +54,7 @@ private slots:
 private:
     void criaConexoes();
     void aplicaAparencia();
+    void centraliza();
 
     void BuscaImpressora();
     void ativarClick();
@@ -81,6 +82,12 @@ private:
     QTimer *Timer1;
     QButtonGroup *grupoVerao;
     QButtonGroup *grupoAjuste;
+    // Handlers running (nested through their boxes), and a close held until
+    // the last of them is done.
+    int m_emAcao = 0;
+    bool m_fechamentoPendente = false;
+    bool m_esperandoRelogio = false;
+    bool m_centralizada = false;
 };
 
 extern TFrmPrincipal *FrmPrincipal;

@@ -1,20 +1,26 @@
-// Stand-in for systemd-timedated on a private bus (DBUS_SYSTEM_BUS_ADDRESS).
+// Stand-in for systemd-timedated, and optionally for polkit's authority, on a
+// private bus (DBUS_SYSTEM_BUS_ADDRESS). It answers as the real ones do, with
+// their error names and messages.
 //
-//   falso_timedate1 REGISTRO [ERRO] [ATRASO_MS]
+//   falso_timedate1 --registro ARQUIVO [opções]   (see main() for the options)
 //
-// Every method call on /org/freedesktop/timedate1 is appended to REGISTRO as
-// one line, before the answer goes out:
+// Every method call it receives is appended to ARQUIVO as one line, before the
+// answer goes out:
 //   interface|member|signature|arg0|arg1|arg2|interactive-authorization-flag
-// The answer is an empty reply, or the D-Bus error ERRO when it is given and
-// not "-", sent after ATRASO_MS milliseconds. "pronto" goes to stdout once the
-// name is owned.
+// and for polkit
+//   org.freedesktop.PolicyKit1.Authority|CheckAuthorization|sig|kind:name|action|flags|cancellation id
+// "pronto" goes to stdout once every name is owned.
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QFile>
+#include <QMap>
 #include <QStringList>
 #include <QTextStream>
 #include <QTimer>
@@ -27,16 +33,64 @@ QString texto(const QVariant &v)
 {
     if (v.metaType().id() == QMetaType::Bool)
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
+        // polkit's subject: (sa{sv}), written as kind:name
+        const QDBusArgument a = v.value<QDBusArgument>();
+        if (a.currentSignature() == QLatin1String("(sa{sv})")) {
+            QString tipo;
+            QVariantMap detalhes;
+            a.beginStructure();
+            a >> tipo >> detalhes;
+            a.endStructure();
+            return tipo + QLatin1Char(':') + detalhes.value(QStringLiteral("name")).toString();
+        }
+        return a.currentSignature();
+    }
     return v.toString();
 }
 
-class Falso : public QDBusVirtualObject
+void registra(const QString &arquivo, const QDBusMessage &m)
+{
+    QStringList campos{m.interface(), m.member(), m.signature()};
+    const QList<QVariant> args = m.arguments();
+    const int n = m.member() == QLatin1String("CheckAuthorization") ? 5 : 3;
+    for (int i = 0; i < n; ++i) {
+        if (n == 5 && i == 2)
+            continue; // the details, always empty
+        campos << (i < args.size() ? texto(args.at(i)) : QString());
+    }
+    if (n == 3)
+        campos << (m.isInteractiveAuthorizationAllowed() ? QStringLiteral("true") : QStringLiteral("false"));
+    QFile f(arquivo);
+    if (f.open(QIODevice::Append | QIODevice::Text))
+        QTextStream(&f) << campos.join(QLatin1Char('|')) << '\n';
+}
+
+void respondeDepois(const QDBusConnection &c, const QDBusMessage &resposta, int atrasoMs)
+{
+    QDBusConnection conexao = c;
+    QTimer::singleShot(atrasoMs, Qt::PreciseTimer, [conexao, resposta]() mutable { conexao.send(resposta); });
+}
+
+struct Resposta
+{
+    QString erro; // empty: success
+    QString mensagem;
+    int atrasoMs = 0;
+
+    QDBusMessage para(const QDBusMessage &m) const
+    {
+        return erro.isEmpty() ? m.createReply() : m.createErrorReply(erro, mensagem);
+    }
+};
+
+class Timedate1 : public QDBusVirtualObject
 {
 public:
-    Falso(QString registro, QString erro, int atrasoMs)
-        : m_registro(std::move(registro)), m_erro(std::move(erro)), m_atrasoMs(atrasoMs)
-    {
-    }
+    QString registro;
+    Resposta ajuste; // SetTime
+    Resposta leitura; // reading the NTP property
+    bool ntp = false;
 
     QString introspect(const QString &) const override { return QString(); }
 
@@ -44,31 +98,54 @@ public:
     {
         if (m.type() != QDBusMessage::MethodCallMessage)
             return false;
-
-        QStringList campos{m.interface(), m.member(), m.signature()};
-        const QList<QVariant> args = m.arguments();
-        for (int i = 0; i < 3; ++i)
-            campos << (i < args.size() ? texto(args.at(i)) : QString());
-        campos << (m.isInteractiveAuthorizationAllowed() ? QStringLiteral("true") : QStringLiteral("false"));
-
-        QFile f(m_registro);
-        if (f.open(QIODevice::Append | QIODevice::Text)) {
-            QTextStream(&f) << campos.join(QLatin1Char('|')) << '\n';
-            f.close();
+        registra(registro, m);
+        if (m.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
+            if (!leitura.erro.isEmpty())
+                respondeDepois(c, leitura.para(m), leitura.atrasoMs);
+            else if (m.member() == QLatin1String("Get") && m.arguments().value(1).toString() == QLatin1String("NTP"))
+                respondeDepois(c, m.createReply(QVariant::fromValue(QDBusVariant(ntp))), leitura.atrasoMs);
+            else
+                c.send(m.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Unknown property")));
+            return true;
         }
-
-        const QDBusMessage resposta = m_erro.isEmpty()
-                ? m.createReply()
-                : m.createErrorReply(m_erro, QStringLiteral("recusado pelo serviço de teste"));
-        QDBusConnection conexao = c;
-        QTimer::singleShot(m_atrasoMs, [conexao, resposta]() mutable { conexao.send(resposta); });
+        respondeDepois(c, ajuste.para(m), ajuste.atrasoMs);
         return true;
     }
+};
 
-private:
-    QString m_registro;
-    QString m_erro;
-    int m_atrasoMs;
+class Autoridade : public QDBusVirtualObject
+{
+public:
+    QString registro;
+    Resposta resposta;
+    // sim: authorized; desafio: a challenge (no agent); nao: refused; dispensado: prompt cancelled
+    QString resultado = QStringLiteral("sim");
+
+    QString introspect(const QString &) const override { return QString(); }
+
+    bool handleMessage(const QDBusMessage &m, const QDBusConnection &c) override
+    {
+        if (m.type() != QDBusMessage::MethodCallMessage)
+            return false;
+        registra(registro, m);
+        if (m.member() != QLatin1String("CheckAuthorization")) {
+            c.send(m.createReply());
+            return true;
+        }
+        if (!resposta.erro.isEmpty()) {
+            respondeDepois(c, resposta.para(m), resposta.atrasoMs);
+            return true;
+        }
+        QMap<QString, QString> detalhes;
+        if (resultado == QLatin1String("dispensado"))
+            detalhes.insert(QStringLiteral("polkit.dismissed"), QStringLiteral("true"));
+        QDBusArgument r;
+        r.beginStructure();
+        r << (resultado == QLatin1String("sim")) << (resultado == QLatin1String("desafio")) << detalhes;
+        r.endStructure();
+        respondeDepois(c, m.createReply(QVariant::fromValue(r)), resposta.atrasoMs);
+        return true;
+    }
 };
 
 } // namespace
@@ -76,26 +153,54 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList a = app.arguments();
-    if (a.size() < 2) {
-        std::fprintf(stderr, "uso: falso_timedate1 REGISTRO [ERRO] [ATRASO_MS]\n");
+    QCommandLineParser p;
+    const QCommandLineOption registro(QStringLiteral("registro"), QStringLiteral("log of the calls"), QStringLiteral("arquivo"));
+    const QCommandLineOption erro(QStringLiteral("erro"), QStringLiteral("SetTime's error name"), QStringLiteral("nome"));
+    const QCommandLineOption mensagem(QStringLiteral("mensagem"), QStringLiteral("SetTime's error message"), QStringLiteral("texto"));
+    const QCommandLineOption atraso(QStringLiteral("atraso"), QStringLiteral("SetTime's answer delay"), QStringLiteral("ms"));
+    const QCommandLineOption ntp(QStringLiteral("ntp"), QStringLiteral("NTP property reads true"));
+    const QCommandLineOption erroNtp(QStringLiteral("erro-ntp"), QStringLiteral("error of the NTP property read"), QStringLiteral("nome"));
+    const QCommandLineOption mensagemNtp(QStringLiteral("mensagem-ntp"), QStringLiteral("its message"), QStringLiteral("texto"));
+    const QCommandLineOption polkit(QStringLiteral("polkit"), QStringLiteral("also polkit: sim, desafio, nao, dispensado"), QStringLiteral("resultado"));
+    const QCommandLineOption erroPolkit(QStringLiteral("erro-polkit"), QStringLiteral("CheckAuthorization's error"), QStringLiteral("nome"));
+    const QCommandLineOption atrasoPolkit(QStringLiteral("atraso-polkit"), QStringLiteral("CheckAuthorization's delay"), QStringLiteral("ms"));
+    const QCommandLineOption semTimedate1(QStringLiteral("sem-timedate1"), QStringLiteral("polkit only"));
+    p.addOptions({registro, erro, mensagem, atraso, ntp, erroNtp, mensagemNtp, polkit, erroPolkit, atrasoPolkit,
+                  semTimedate1});
+    p.process(app);
+    if (!p.isSet(registro)) {
+        std::fprintf(stderr, "falta --registro\n");
         return 2;
     }
-    const QString erro = a.size() > 2 && a.at(2) != QLatin1String("-") ? a.at(2) : QString();
-    const int atraso = a.size() > 3 ? a.at(3).toInt() : 0;
 
     QDBusConnection barramento = QDBusConnection::systemBus();
     if (!barramento.isConnected()) {
         std::fprintf(stderr, "sem barramento: %s\n", qPrintable(barramento.lastError().message()));
         return 1;
     }
-    Falso falso(a.at(1), erro, atraso);
-    if (!barramento.registerVirtualObject(QStringLiteral("/org/freedesktop/timedate1"), &falso)
-        || !barramento.registerService(QStringLiteral("org.freedesktop.timedate1"))) {
-        std::fprintf(stderr, "não foi possível registrar o serviço: %s\n",
-                     qPrintable(barramento.lastError().message()));
+
+    Timedate1 timedate1;
+    timedate1.registro = p.value(registro);
+    timedate1.ajuste = {p.value(erro), p.value(mensagem), p.value(atraso).toInt()};
+    timedate1.leitura = {p.value(erroNtp), p.value(mensagemNtp), 0};
+    timedate1.ntp = p.isSet(ntp);
+    Autoridade autoridade;
+    autoridade.registro = p.value(registro);
+    autoridade.resultado = p.value(polkit);
+    autoridade.resposta = {p.value(erroPolkit), QStringLiteral("falha de teste"), p.value(atrasoPolkit).toInt()};
+
+    const auto falhou = [&barramento](const char *nome) {
+        std::fprintf(stderr, "não foi possível registrar %s: %s\n", nome, qPrintable(barramento.lastError().message()));
         return 1;
-    }
+    };
+    if (p.isSet(polkit)
+        && (!barramento.registerVirtualObject(QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), &autoridade)
+            || !barramento.registerService(QStringLiteral("org.freedesktop.PolicyKit1"))))
+        return falhou("polkit");
+    if (!p.isSet(semTimedate1)
+        && (!barramento.registerVirtualObject(QStringLiteral("/org/freedesktop/timedate1"), &timedate1)
+            || !barramento.registerService(QStringLiteral("org.freedesktop.timedate1"))))
+        return falhou("timedate1");
     std::printf("pronto\n");
     std::fflush(stdout);
     return app.exec();

@@ -27,6 +27,7 @@ private slots:
     void lmfImprime_data();
     void lmfImprime();
     void lmfCancela();
+    void lmfBibliotecaQueEscreveAteOLimite();
     void reducaoZ_data();
     void reducaoZ();
     void ajusteAtravessaMeiaNoite_data();
@@ -200,6 +201,26 @@ void TstComandos::lmfCancela()
     QVERIFY(chamadas().isEmpty());
     QVERIFY(!t.controle("PnLMFData")->isVisible());
     QVERIFY(t.habilitado("btSair"));
+}
+
+void TstComandos::lmfBibliotecaQueEscreveAteOLimite()
+{
+    // The sanitizer run is what sees a write past the buffers; here the call
+    // must still go out as it always did, with empty texts and the size 10.
+    JanelaTeste t;
+    t.conecta();
+    t.clica("btLMFData");
+    t.controle<QDateEdit>("dtInicial")->setDate(QDate(2026, 11, 1));
+    t.controle<QDateEdit>("dtFinal")->setDate(QDate(2026, 11, 30));
+    roteiro().lmfEscreveAteOLimite = true;
+    chamadas().clear();
+    Caixas respostas;
+
+    t.clica("BitBtn2");
+
+    QCOMPARE(chamadas(), QStringList{"EPSON_RelatorioFiscal_Leitura_MF(01112026,30112026,5,,,0,10)"});
+    QCOMPARE(respostas.textos(), QStringList{"Processo efetuado com Sucesso!"});
+    QVERIFY(!t.controle("PnLMFData")->isVisible());
 }
 
 void TstComandos::reducaoZ_data()

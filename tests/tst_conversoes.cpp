@@ -94,6 +94,8 @@ void TstConversoes::hora_data()
     QTest::newRow("hora 24") << "24:00:00" << QTime();
     QTest::newRow("minuto 60") << "10:60:00" << QTime();
     QTest::newRow("sem segundos") << "10:30" << QTime();
+    QTest::newRow("quebra de linha no fim") << " 9:5:3 \n" << QTime();
+    QTest::newRow("dígito árabe") << QString::fromUtf8("١٠:30:05") << QTime();
 }
 
 void TstConversoes::hora()

@@ -2,12 +2,14 @@
 // timedate1 service. The direct clock setting is always replaced, so nothing
 // here can change the real clock, even when the tests run as root.
 
+#include "BarramentoPrivado.h"
 #include "RelogioComputador.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,6 +23,7 @@ using RelogioComputador::Falha;
 namespace {
 
 const QString kServico = QStringLiteral("org.freedesktop.timedate1");
+const QString kPolkit = QStringLiteral("org.freedesktop.PolicyKit1");
 
 // What the stand-in for clock_settime saw, and what it answers.
 struct AjusteVisto
@@ -86,17 +89,25 @@ private slots:
     void enviaDiferencaRelativa();
     void errosDoServico_data();
     void errosDoServico();
+    void leituraDoNtp_data();
+    void leituraDoNtp();
     void semServicoAjustaDireto_data();
     void semServicoAjustaDireto();
     void horaInvalidaNaoAjusta();
     void eventosContinuamDuranteEspera();
+    void autorizacao_data();
+    void autorizacao();
+    void senhaAlemDosVinteECincoSegundos();
+    void desistenciaRetiraOPedido();
 
 private:
     bool iniciaFalso(const QString &erro = QString(), int atrasoMs = 0);
+    bool iniciaFalso(const QStringList &opcoes);
     QStringList chamadas() const;
+    QStringList chamadas(const QString &metodo) const;
 
     QTemporaryDir m_dir;
-    QProcess m_barramento;
+    BarramentoPrivado m_barramento;
     QProcess m_falso;
     QString m_registro;
     int m_numero = 0;
@@ -113,51 +124,21 @@ void TstRelogio::initTestCase()
     tzset();
 
     QVERIFY(m_dir.isValid());
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
-        QFAIL("dbus-daemon não encontrado (pacote dbus-daemon)");
-
-    const QString config = m_dir.filePath(QStringLiteral("barramento.conf"));
-    QFile f(config);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Text));
-    f.write(QStringLiteral(
-                    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    "<busconfig>\n"
-                    "  <listen>unix:path=%1</listen>\n"
-                    "  <auth>EXTERNAL</auth>\n"
-                    "  <policy context=\"default\">\n"
-                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                    "    <allow eavesdrop=\"true\"/>\n"
-                    "    <allow own=\"*\"/>\n"
-                    "  </policy>\n"
-                    "</busconfig>\n")
-                    .arg(m_dir.filePath(QStringLiteral("barramento")))
-                    .toUtf8());
-    f.close();
-
-    m_barramento.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_barramento.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address"),
-                                QStringLiteral("--nofork")});
-    QVERIFY2(m_barramento.waitForStarted(), qPrintable(m_barramento.errorString()));
-    while (!m_barramento.canReadLine())
-        QVERIFY2(m_barramento.waitForReadyRead(10000), "dbus-daemon não informou o endereço");
-    const QByteArray endereco = m_barramento.readLine().trimmed();
-    QVERIFY(!endereco.isEmpty());
-
-    // Must be in place before the first use of the system bus in this process.
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", endereco);
+    const QString erro = m_barramento.inicia(m_dir.filePath(QStringLiteral("barramento.conf")),
+                                             m_dir.filePath(QStringLiteral("barramento")),
+                                             QStringLiteral("  <policy context=\"default\">\n"
+                                                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                                            "    <allow eavesdrop=\"true\"/>\n"
+                                                            "    <allow own=\"*\"/>\n"
+                                                            "  </policy>\n"));
+    QVERIFY2(erro.isEmpty(), qPrintable(erro));
     QVERIFY2(QDBusConnection::systemBus().isConnected(),
              qPrintable(QDBusConnection::systemBus().lastError().message()));
 }
 
 void TstRelogio::cleanupTestCase()
 {
-    if (m_barramento.state() != QProcess::NotRunning) {
-        m_barramento.terminate();
-        if (!m_barramento.waitForFinished(5000))
-            m_barramento.kill();
-    }
+    m_barramento.para();
 }
 
 void TstRelogio::init()
@@ -176,13 +157,22 @@ void TstRelogio::cleanup()
     }
     // The next test must not find the name still owned by the stopped one.
     QTRY_VERIFY(!QDBusConnection::systemBus().interface()->isServiceRegistered(kServico));
+    QTRY_VERIFY(!QDBusConnection::systemBus().interface()->isServiceRegistered(kPolkit));
+    RelogioComputador::detalhe::trocaEsperaDaSenha(0);
 }
 
 bool TstRelogio::iniciaFalso(const QString &erro, int atrasoMs)
 {
+    QStringList opcoes{QStringLiteral("--atraso"), QString::number(atrasoMs)};
+    if (!erro.isEmpty())
+        opcoes << QStringLiteral("--erro") << erro;
+    return iniciaFalso(opcoes);
+}
+
+bool TstRelogio::iniciaFalso(const QStringList &opcoes)
+{
     m_falso.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_falso.start(QStringLiteral(FALSO_TIMEDATE1),
-                  {m_registro, erro.isEmpty() ? QStringLiteral("-") : erro, QString::number(atrasoMs)});
+    m_falso.start(QStringLiteral(FALSO_TIMEDATE1), QStringList{QStringLiteral("--registro"), m_registro} + opcoes);
     if (!m_falso.waitForStarted())
         return false;
     while (!m_falso.canReadLine()) {
@@ -198,6 +188,16 @@ QStringList TstRelogio::chamadas() const
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList TstRelogio::chamadas(const QString &metodo) const
+{
+    QStringList escolhidas;
+    for (const QString &c : chamadas()) {
+        if (c.section(QLatin1Char('|'), 1, 1) == metodo)
+            escolhidas << c;
+    }
+    return escolhidas;
 }
 
 void TstRelogio::enviaDiferencaRelativa_data()
@@ -226,8 +226,11 @@ void TstRelogio::enviaDiferencaRelativa()
     QVERIFY(RelogioComputador::mensagem(r.falha).isEmpty());
     QCOMPARE(g_ajuste.chamadas, 0);
 
-    const QStringList c = chamadas();
+    // Only the NTP switch is read first; no polkit here.
+    QCOMPARE(chamadas().value(0), QStringLiteral("org.freedesktop.DBus.Properties|Get|ss|org.freedesktop.timedate1|NTP||false"));
+    const QStringList c = chamadas(QStringLiteral("SetTime"));
     QCOMPARE(c.size(), 1);
+    QCOMPARE(chamadas().size(), 2);
     const QStringList campos = c.first().split(QLatin1Char('|'));
     QCOMPARE(campos.size(), 7);
     QCOMPARE(campos.at(0), QStringLiteral("org.freedesktop.timedate1"));
@@ -250,41 +253,96 @@ void TstRelogio::enviaDiferencaRelativa()
 void TstRelogio::errosDoServico_data()
 {
     QTest::addColumn<QString>("erro");
+    QTest::addColumn<QString>("mensagem"); // as systemd-timedated words it
     QTest::addColumn<Falha>("esperada");
     QTest::addColumn<QString>("trecho"); // what the user's message must say
+    QTest::addColumn<int>("ajustesDiretos");
 
     QTest::newRow("sincronização automática ligada")
             << QStringLiteral("org.freedesktop.timedate1.AutomaticTimeSyncEnabled")
-            << Falha::SincronizacaoAutomatica << QStringLiteral("timedatectl set-ntp false");
-    QTest::newRow("acesso negado") << QStringLiteral("org.freedesktop.DBus.Error.AccessDenied")
-                                   << Falha::PermissaoNegada << QStringLiteral("permissão");
-    QTest::newRow("autorização interativa exigida")
+            << QStringLiteral("Automatic time synchronization is enabled") << Falha::SincronizacaoAutomatica
+            << QStringLiteral("timedatectl set-ntp false") << 0;
+    QTest::newRow("senha errada ou pedido cancelado")
+            << QStringLiteral("org.freedesktop.DBus.Error.AccessDenied") << QStringLiteral("Permission denied")
+            << Falha::PermissaoNegada << QStringLiteral("permissão") << 0;
+    QTest::newRow("relógio que o sistema não deixa ajustar")
+            << QStringLiteral("org.freedesktop.DBus.Error.AccessDenied")
+            << QStringLiteral("Failed to set local time: Operation not permitted") << Falha::RelogioProtegido
+            << QStringLiteral("não permite que seu relógio seja alterado") << 0;
+    QTest::newRow("sem agente de autenticação")
             << QStringLiteral("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired")
-            << Falha::PermissaoNegada << QStringLiteral("permissão");
-    QTest::newRow("senha não digitada a tempo") << QStringLiteral("org.freedesktop.DBus.Error.NoReply")
-                                                << Falha::PermissaoNegada << QStringLiteral("a tempo");
+            << QStringLiteral("Interactive authentication required.") << Falha::SemPedidoDeSenha
+            << QStringLiteral("agente de autenticação") << 0;
+    QTest::newRow("senha não digitada a tempo")
+            << QStringLiteral("org.freedesktop.DBus.Error.NoReply")
+            << QStringLiteral("Method call timed out") << Falha::PermissaoNegada << QStringLiteral("a tempo") << 0;
     QTest::newRow("horário inválido") << QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs")
-                                      << Falha::HorarioRecusado << QStringLiteral("recusou a data e hora");
+                                      << QStringLiteral("Invalid absolute time") << Falha::HorarioRecusado
+                                      << QStringLiteral("recusou a data e hora") << 0;
     QTest::newRow("outra recusa") << QStringLiteral("org.freedesktop.DBus.Error.Failed")
-                                  << Falha::HorarioRecusado << QStringLiteral("recusou a data e hora");
+                                  << QStringLiteral("recusado") << Falha::HorarioRecusado
+                                  << QStringLiteral("recusou a data e hora") << 0;
+    // The service failed before looking at the time; setting the clock
+    // directly is tried, and the kernel refuses it to this process.
+    QTest::newRow("sem gerenciador de serviços")
+            << QStringLiteral("System.Error.EHOSTUNREACH")
+            << QStringLiteral("Failed to update context: No route to host") << Falha::ServicoComFalha
+            << QStringLiteral("serviço de data e hora do sistema falhou") << 1;
 }
 
 void TstRelogio::errosDoServico()
 {
     QFETCH(QString, erro);
+    QFETCH(QString, mensagem);
     QFETCH(Falha, esperada);
     QFETCH(QString, trecho);
-    QVERIFY(iniciaFalso(erro));
+    QFETCH(int, ajustesDiretos);
+    QVERIFY(iniciaFalso({QStringLiteral("--erro"), erro, QStringLiteral("--mensagem"), mensagem,
+                         QStringLiteral("--atraso"), QStringLiteral("100")}));
 
     const Leitura l = leImpressora(3600);
     const RelogioComputador::Resultado r = RelogioComputador::ajustar(l.horaImpressora, l.cronometro);
 
     QCOMPARE(r.falha, esperada);
-    QVERIFY2(r.detalhe.contains(erro), qPrintable(r.detalhe));
+    QVERIFY2(r.detalhe.contains(erro) && r.detalhe.contains(mensagem), qPrintable(r.detalhe));
     const QString m = RelogioComputador::mensagem(r.falha);
     QVERIFY2(m.contains(trecho), qPrintable(m));
+    QCOMPARE(chamadas(QStringLiteral("SetTime")).size(), 1);
+    QCOMPARE(g_ajuste.chamadas, ajustesDiretos); // a refusal is final: no try behind the service's back
+}
+
+void TstRelogio::leituraDoNtp_data()
+{
+    QTest::addColumn<QStringList>("opcoes");
+    QTest::addColumn<int>("errnoDoAjuste");
+    QTest::addColumn<Falha>("esperada");
+    QTest::addColumn<int>("ajustesDiretos");
+
+    QTest::newRow("NTP ligado") << QStringList{QStringLiteral("--ntp")} << EPERM << Falha::SincronizacaoAutomatica << 0;
+    const QStringList semGerenciador{QStringLiteral("--erro-ntp"), QStringLiteral("System.Error.EHOSTUNREACH"),
+                                     QStringLiteral("--mensagem-ntp"), QStringLiteral("Failed to update context: No route to host")};
+    QTest::newRow("sem gerenciador de serviços, sem CAP_SYS_TIME") << semGerenciador << EPERM << Falha::ServicoComFalha << 1;
+    QTest::newRow("sem gerenciador de serviços, com CAP_SYS_TIME") << semGerenciador << 0 << Falha::Nenhuma << 1;
+}
+
+// The NTP switch is read first: when it already settles the matter, nobody
+// is asked for a password and no setting is sent.
+void TstRelogio::leituraDoNtp()
+{
+    QFETCH(QStringList, opcoes);
+    QFETCH(int, errnoDoAjuste);
+    QFETCH(Falha, esperada);
+    QFETCH(int, ajustesDiretos);
+    g_ajuste.errnoDevolvido = errnoDoAjuste;
+    QVERIFY(iniciaFalso(opcoes + QStringList{QStringLiteral("--polkit"), QStringLiteral("sim")}));
+
+    const Leitura l = leImpressora(3600);
+    const RelogioComputador::Resultado r = RelogioComputador::ajustar(l.horaImpressora, l.cronometro);
+
+    QCOMPARE(r.falha, esperada);
+    QCOMPARE(chamadas(QStringLiteral("Get")).size(), 1);
     QCOMPARE(chamadas().size(), 1);
-    QCOMPARE(g_ajuste.chamadas, 0); // a refusal is final: no try behind the service's back
+    QCOMPARE(g_ajuste.chamadas, ajustesDiretos);
 }
 
 void TstRelogio::semServicoAjustaDireto_data()
@@ -348,13 +406,122 @@ void TstRelogio::eventosContinuamDuranteEspera()
     connect(&relogioDaJanela, &QTimer::timeout, this, [&tiques] { ++tiques; });
     relogioDaJanela.start(100);
 
+    // A click and a key meanwhile, as the desktop delivers them, reach
+    // nothing, then or once the clock is set.
+    QPushButton botao(QStringLiteral("Leitura X"));
+    int cliques = 0;
+    connect(&botao, &QPushButton::clicked, this, [&cliques] { ++cliques; });
+    botao.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&botao));
+    bool tentou = false;
+    QTimer::singleShot(300, this, [&] {
+        QTest::mouseClick(botao.windowHandle(), Qt::LeftButton, {}, botao.rect().center());
+        QTest::keyClick(botao.windowHandle(), Qt::Key_Space);
+        tentou = true;
+    });
+
+    const Leitura l = leImpressora(3600);
+    const RelogioComputador::Resultado r = RelogioComputador::ajustar(l.horaImpressora, l.cronometro);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(r.falha, Falha::Nenhuma);
+    QCOMPARE(chamadas(QStringLiteral("SetTime")).size(), 1);
+    QVERIFY(tiques > 0);
+    QVERIFY(tentou);
+    QCOMPARE(cliques, 0);
+}
+
+void TstRelogio::autorizacao_data()
+{
+    QTest::addColumn<QStringList>("opcoes");
+    QTest::addColumn<Falha>("esperada");
+    QTest::addColumn<int>("ajustes"); // SetTime calls
+
+    QTest::newRow("autorizado") << QStringList{QStringLiteral("--polkit"), QStringLiteral("sim")} << Falha::Nenhuma << 1;
+    QTest::newRow("sem agente") << QStringList{QStringLiteral("--polkit"), QStringLiteral("desafio")}
+                                << Falha::SemPedidoDeSenha << 0;
+    QTest::newRow("senha errada") << QStringList{QStringLiteral("--polkit"), QStringLiteral("nao")}
+                                  << Falha::PermissaoNegada << 0;
+    QTest::newRow("pedido fechado") << QStringList{QStringLiteral("--polkit"), QStringLiteral("dispensado")}
+                                    << Falha::PermissaoNegada << 0;
+    // A polkit that cannot answer leaves the decision to timedated.
+    QTest::newRow("polkit falhou") << QStringList{QStringLiteral("--polkit"), QStringLiteral("sim"),
+                                                  QStringLiteral("--erro-polkit"),
+                                                  QStringLiteral("org.freedesktop.PolicyKit1.Error.Failed")}
+                                   << Falha::Nenhuma << 1;
+}
+
+// polkit is asked first, with the program's own bus name as the subject.
+void TstRelogio::autorizacao()
+{
+    QFETCH(QStringList, opcoes);
+    QFETCH(Falha, esperada);
+    QFETCH(int, ajustes);
+    QVERIFY(iniciaFalso(opcoes));
+
+    const Leitura l = leImpressora(3600);
+    const RelogioComputador::Resultado r = RelogioComputador::ajustar(l.horaImpressora, l.cronometro);
+
+    QCOMPARE(r.falha, esperada);
+    const QStringList pedidos = chamadas(QStringLiteral("CheckAuthorization"));
+    QCOMPARE(pedidos.size(), 1);
+    const QStringList campos = pedidos.first().split(QLatin1Char('|'));
+    QCOMPARE(campos.size(), 7);
+    QCOMPARE(campos.at(2), QStringLiteral("(sa{sv})sa{ss}us"));
+    QCOMPARE(campos.at(3), QStringLiteral("system-bus-name:") + QDBusConnection::systemBus().baseService());
+    QCOMPARE(campos.at(4), QStringLiteral("org.freedesktop.timedate1.set-time"));
+    QCOMPARE(campos.at(5), QStringLiteral("1")); // user interaction allowed
+    QVERIFY(!campos.at(6).isEmpty()); // a cancellation id
+    QCOMPARE(chamadas(QStringLiteral("SetTime")).size(), ajustes);
+    QVERIFY(chamadas(QStringLiteral("CancelCheckAuthorization")).isEmpty());
+    // The order: NTP switch, polkit, then the setting.
+    if (ajustes > 0)
+        QVERIFY(chamadas().indexOf(pedidos.first()) < chamadas().indexOf(chamadas(QStringLiteral("SetTime")).first()));
+}
+
+// timedated's own polkit check gives up after 25 s; asked first, polkit
+// gets the program's two minutes.
+void TstRelogio::senhaAlemDosVinteECincoSegundos()
+{
+    QVERIFY(iniciaFalso({QStringLiteral("--polkit"), QStringLiteral("sim"), QStringLiteral("--atraso-polkit"),
+                         QStringLiteral("26000")}));
+    QElapsedTimer espera;
+    espera.start();
     const Leitura l = leImpressora(3600);
     const RelogioComputador::Resultado r = RelogioComputador::ajustar(l.horaImpressora, l.cronometro);
 
     QCOMPARE(r.falha, Falha::Nenhuma);
-    QCOMPARE(chamadas().size(), 1);
-    QVERIFY(tiques > 0);
+    QVERIFY2(espera.elapsed() > 25000, qPrintable(QString::number(espera.elapsed())));
+    const QStringList c = chamadas(QStringLiteral("SetTime"));
+    QCOMPARE(c.size(), 1);
+    // Still the difference at the read, not 26 s less.
+    const qint64 desvioMs = c.first().section(QLatin1Char('|'), 3, 3).toLongLong() / 1000 - l.diferencaMs;
+    QVERIFY2(qAbs(desvioMs) < 250, qPrintable(QString::number(desvioMs)));
 }
 
-QTEST_GUILESS_MAIN(TstRelogio)
+// Once the program has given up on the password, a password typed later must
+// set nothing: the prompt is withdrawn and SetTime is never sent.
+void TstRelogio::desistenciaRetiraOPedido()
+{
+    RelogioComputador::detalhe::trocaEsperaDaSenha(500);
+    QVERIFY(iniciaFalso({QStringLiteral("--polkit"), QStringLiteral("sim"), QStringLiteral("--atraso-polkit"),
+                         QStringLiteral("1500")}));
+
+    const Leitura l = leImpressora(3600);
+    const RelogioComputador::Resultado r = RelogioComputador::ajustar(l.horaImpressora, l.cronometro);
+
+    QCOMPARE(r.falha, Falha::PermissaoNegada);
+    QVERIFY2(RelogioComputador::mensagem(r.falha).contains(QStringLiteral("a tempo")), qPrintable(r.detalhe));
+    const QStringList pedidos = chamadas(QStringLiteral("CheckAuthorization"));
+    QCOMPARE(pedidos.size(), 1);
+    const QString cancelamento = pedidos.first().section(QLatin1Char('|'), 6, 6);
+    QCOMPARE(chamadas(QStringLiteral("CancelCheckAuthorization")),
+             QStringList{QStringLiteral("org.freedesktop.PolicyKit1.Authority|CancelCheckAuthorization|s|%1|||false")
+                                 .arg(cancelamento)});
+    // polkit's late "yes" arrives, and nothing follows it.
+    QTest::qWait(1500);
+    QVERIFY(chamadas(QStringLiteral("SetTime")).isEmpty());
+}
+
+QTEST_MAIN(TstRelogio)
 #include "tst_relogio.moc"

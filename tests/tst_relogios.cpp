@@ -49,6 +49,8 @@ private slots:
     void campoNaoInteiro();
     void falhaDoRelogioDoComputador_data();
     void falhaDoRelogioDoComputador();
+    void horaImpossivel_data();
+    void horaImpossivel();
     void tiquesDuranteACaixa();
 };
 
@@ -197,8 +199,9 @@ void TstRelogios::falhaDoRelogioDoComputador_data()
     QTest::newRow("permissão negada") << int(Falha::PermissaoNegada) << QByteArray("16122026120000") << 1;
     QTest::newRow("sem serviço") << int(Falha::SemServico) << QByteArray("16122026120000") << 1;
     QTest::newRow("horário recusado") << int(Falha::HorarioRecusado) << QByteArray("16122026120000") << 1;
-    // A date that does not exist is refused before the system is asked.
-    QTest::newRow("31 de fevereiro") << int(Falha::HorarioRecusado) << QByteArray("31022026120000") << 0;
+    QTest::newRow("relógio protegido") << int(Falha::RelogioProtegido) << QByteArray("16122026120000") << 1;
+    QTest::newRow("serviço com falha") << int(Falha::ServicoComFalha) << QByteArray("16122026120000") << 1;
+    QTest::newRow("sem pedido de senha") << int(Falha::SemPedidoDeSenha) << QByteArray("16122026120000") << 1;
 }
 
 void TstRelogios::falhaDoRelogioDoComputador()
@@ -224,6 +227,41 @@ void TstRelogios::falhaDoRelogioDoComputador()
     QCOMPARE(t.texto("lbDataHora"), QStringLiteral("Data: %1/%2/%3   Hora: 12:00:00")
                                             .arg(QLatin1String(relogio.mid(0, 2)), QLatin1String(relogio.mid(2, 2)),
                                                  QLatin1String(relogio.mid(4, 4))));
+}
+
+void TstRelogios::horaImpossivel_data()
+{
+    QTest::addColumn<QByteArray>("relogio"); // DDMMYYYYhhmmss
+    QTest::addColumn<QString>("linha");
+    QTest::newRow("25:00:00") << QByteArray("16122026250000") << "Data: 16/12/2026   Hora: 25:00:00";
+    QTest::newRow("23:61:00") << QByteArray("16122026236100") << "Data: 16/12/2026   Hora: 23:61:00";
+    QTest::newRow("23:59:60") << QByteArray("16122026235960") << "Data: 16/12/2026   Hora: 23:59:60";
+    QTest::newRow("hora negativa") << QByteArray("16122026-10000") << "Data: 16/12/2026   Hora: -1:00:00";
+    QTest::newRow("minuto negativo") << QByteArray("1612202612-100") << "Data: 16/12/2026   Hora: 12:-1:00";
+    QTest::newRow("segundo negativo") << QByteArray("161220261200-1") << "Data: 16/12/2026   Hora: 12:00:-1";
+    QTest::newRow("dia negativo") << QByteArray("-1122026120000") << "Data: -1/12/2026   Hora: 12:00:00";
+    QTest::newRow("mês negativo") << QByteArray("16-12026120000") << "Data: 16/-1/2026   Hora: 12:00:00";
+    QTest::newRow("ano negativo") << QByteArray("1612-001120000") << "Data: 16/12/-001   Hora: 12:00:00";
+    QTest::newRow("31 de fevereiro") << QByteArray("31022026120000") << "Data: 31/02/2026   Hora: 12:00:00";
+}
+
+// A printer time that cannot exist is refused before the system is asked.
+void TstRelogios::horaImpossivel()
+{
+    QFETCH(QByteArray, relogio);
+    QFETCH(QString, linha);
+    JanelaTeste t;
+    t.conecta();
+    roteiro().dataHora = relogio;
+    RelogioFalso computador;
+    Caixas caixas;
+    t.clica("Button1");
+
+    QCOMPARE(caixas.textos(), (QStringList{caixas.vistas.value(0).texto, QStringLiteral("Executa"),
+                                           RelogioComputador::mensagem(Falha::HorarioRecusado)}));
+    QCOMPARE(caixas.vistas[2].icone, QMessageBox::Critical);
+    QVERIFY(computador.pedidos.isEmpty());
+    QCOMPARE(t.texto("lbDataHora"), linha);
 }
 
 void TstRelogios::tiquesDuranteACaixa()

@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QStringList>
+#include <qnamespace.h>
+
+#include <functional>
 
 #include <cstdint>
 
@@ -19,6 +22,9 @@ struct Roteiro {
     QByteArray gt = "000000001234567890";
     QByteArray dataHora = "16122026103000";
     QByteArray jornada;
+    // The LMF call fills its two text arguments up to the size it is given,
+    // as a library may.
+    bool lmfEscreveAteOLimite = false;
     // Result per function name (EPSON_...); absent means 0.
     QHash<QString, int32_t> resultado;
 };
@@ -30,6 +36,12 @@ QStringList &chamadas();
 int conta(const QString &funcao);
 // The functions that were called while the wait cursor was up.
 QStringList &comCursorEspera();
+
+// Called on the printer thread as each fake function is entered, before it
+// does anything; a test may block here to hold the call in progress.
+std::function<void(const QString &funcao)> &aoEntrar();
+// The one thread every call so far has come from.
+Qt::HANDLE fioDasChamadas();
 
 // Fresh script and log, and the fake functions in the binding's table.
 void instala();
