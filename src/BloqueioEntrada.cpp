@@ -21,7 +21,9 @@ BloqueioEntrada::~BloqueioEntrada()
         QCoreApplication::instance()->removeEventFilter(this);
 }
 
-bool BloqueioEntrada::eEntradaDoUsuario(int tipoDeEvento)
+namespace {
+
+bool eEntradaDoUsuario(int tipoDeEvento)
 {
     switch (tipoDeEvento) {
     case QEvent::MouseButtonPress:
@@ -50,6 +52,8 @@ bool BloqueioEntrada::eEntradaDoUsuario(int tipoDeEvento)
         return false;
     }
 }
+
+} // namespace
 
 bool BloqueioEntrada::eventFilter(QObject *objeto, QEvent *evento)
 {

@@ -14,8 +14,6 @@ public:
     BloqueioEntrada();
     ~BloqueioEntrada() override;
 
-    static bool eEntradaDoUsuario(int tipoDeEvento);
-
 protected:
     bool eventFilter(QObject *objeto, QEvent *evento) override;
 

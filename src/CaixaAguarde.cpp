@@ -5,6 +5,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+namespace {
+QString textoSegundos(qint64 segundos)
+{
+    return segundos == 1 ? QStringLiteral("1 segundo") : QStringLiteral("%1 segundos").arg(segundos);
+}
+} // namespace
+
 CaixaAguarde::CaixaAguarde(const QString &descricao, const QElapsedTimer &inicio, QWidget *pai)
     : QDialog(pai, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_segundos(new QLabel(this))
@@ -29,11 +36,6 @@ CaixaAguarde::CaixaAguarde(const QString &descricao, const QElapsedTimer &inicio
     m_relogio.setInterval(250);
     connect(&m_relogio, &QTimer::timeout, this, &CaixaAguarde::atualiza);
     m_relogio.start();
-}
-
-QString CaixaAguarde::textoSegundos(qint64 segundos)
-{
-    return segundos == 1 ? QStringLiteral("1 segundo") : QStringLiteral("%1 segundos").arg(segundos);
 }
 
 void CaixaAguarde::closeEvent(QCloseEvent *evento)

@@ -19,9 +19,6 @@ class CaixaAguarde : public QDialog
 public:
     CaixaAguarde(const QString &descricao, const QElapsedTimer &inicio, QWidget *pai);
 
-    // The seconds line, as shown.
-    static QString textoSegundos(qint64 segundos);
-
 protected:
     // The box goes away only when the call returns; Esc or the title bar
     // would leave the user believing the command was cancelled.

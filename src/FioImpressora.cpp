@@ -47,7 +47,8 @@ const DescricaoOperacao &daOperacao(Operacao operacao)
     Q_UNREACHABLE();
 }
 
-int g_atrasoCaixaMs = 500;
+// How long a call may take before the "Aguarde" box appears.
+constexpr int kAtrasoCaixaMs = 500;
 // How long the window's thread simply blocks before it starts its loop: far
 // below what a person notices, and long enough for a quick read.
 constexpr int kEsperaCurtaMs = 5;
@@ -185,7 +186,7 @@ int32_t executa(Operacao operacao, const std::function<int32_t()> &chamada)
     // nothing changes on screen. Input that came meanwhile waits in the
     // queue, as it always did behind a direct call.
     if (!t.aguardaPor(kEsperaCurtaMs)) {
-        EsperaImpressora espera(descricao(operacao), !cursor, std::max(0, g_atrasoCaixaMs - kEsperaCurtaMs));
+        EsperaImpressora espera(descricao(operacao), !cursor, std::max(0, kAtrasoCaixaMs - kEsperaCurtaMs));
         QEventLoop laco;
         if (t.esperaNoLaco(&laco))
             laco.exec();
@@ -198,16 +199,5 @@ int32_t executa(Operacao operacao, const std::function<int32_t()> &chamada)
     --g_emChamada;
     return t.resultado;
 }
-
-namespace detalhe {
-int atrasoCaixaMs()
-{
-    return g_atrasoCaixaMs;
-}
-void defineAtrasoCaixaMs(int ms)
-{
-    g_atrasoCaixaMs = ms;
-}
-} // namespace detalhe
 
 } // namespace InterfaceEpson

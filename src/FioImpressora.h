@@ -44,10 +44,4 @@ bool emChamada();
 QString descricao(Operacao operacao);
 bool lenta(Operacao operacao);
 
-namespace detalhe {
-// How long a call may take before the "Aguarde" box appears. Tests shorten it.
-int atrasoCaixaMs();
-void defineAtrasoCaixaMs(int ms);
-} // namespace detalhe
-
 } // namespace InterfaceEpson
