@@ -57,6 +57,8 @@ struct Espaco
     QString semEspaco; // why there is no private namespace; empty when there is one
     QString dir;       // the private copies of the user files
     QString socket;    // where the private bus listens
+    // The client as the test user can run it: a copy in the private /run.
+    QString cliente = QStringLiteral(CLIENTE_RELOGIO);
 };
 Espaco g_espaco;
 
@@ -121,6 +123,13 @@ QString preparaEspaco()
         || !lista.open(QIODevice::WriteOnly) || lista.write("systemd-timesyncd.service\n") < 0)
         return QStringLiteral("não foi possível preparar /run");
     lista.close();
+    // The test user must reach the client, and the build folder may sit in a
+    // folder only root can enter (a clone inside mktemp -d): a copy of its own.
+    const QString cliente = QStringLiteral("/run/ecf-teste/cliente_relogio");
+    if (!QDir().mkpath(QStringLiteral("/run/ecf-teste")) || !QFile::copy(QStringLiteral(CLIENTE_RELOGIO), cliente)
+        || chmod("/run/ecf-teste", 0755) != 0 || chmod(cliente.toLocal8Bit().constData(), 0755) != 0)
+        return QStringLiteral("não foi possível copiar o cliente para /run");
+    g_espaco.cliente = cliente;
     g_espaco.socket = QStringLiteral("/run/dbus/system_bus_socket");
     return QString();
 }
@@ -374,7 +383,7 @@ void TstRelogioSistema::situacoes()
     iniciaServicos(estadoNtp, polkit, timedated);
 
     Processo cliente;
-    inicia(cliente, QStringLiteral(CLIENTE_RELOGIO), {QStringLiteral("3600")}, usuario);
+    inicia(cliente, g_espaco.cliente, {QStringLiteral("3600")}, usuario);
     Resposta r;
     QVERIFY2(resposta(cliente, r), cliente.le().constData());
 
@@ -398,7 +407,7 @@ void TstRelogioSistema::exigeAgente()
 void TstRelogioSistema::iniciaComAgente(Processo &cliente, Processo &agente, int esperaMs)
 {
     iniciaServicos(QStringLiteral("inactive"), true, true);
-    inicia(cliente, QStringLiteral(CLIENTE_RELOGIO),
+    inicia(cliente, g_espaco.cliente,
            {QStringLiteral("3600"), QString::number(esperaMs), QStringLiteral("aguarda")}, QLatin1String(kUsuario));
     QVERIFY(cliente.p.waitForStarted());
     // capsh and the shell exec in turn, so the client keeps this process id.
