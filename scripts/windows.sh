@@ -13,6 +13,11 @@
 # copies gathered in its entrega/: the .exe, the stand-in's InterfaceEpson.dll
 # and its tool. Then that program under Wine, in Xvfb
 # (tests/windows/janela-wine.sh). ECF_SEM_PROGRAMA=1 stops after the library.
+#
+# Wine runs a 32-bit Windows program only through its own i386 half, and some
+# machines run no 32-bit x86 program at all (scripts/roda-32-bits.sh asks).
+# There the two runs under Wine are skipped, said so in the log, and every
+# other check runs as anywhere else.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 build=${ECF_BUILD_WIN32:-$raiz/build-win32}
@@ -20,7 +25,22 @@ programa=${ECF_BUILD_WIN32_PROGRAMA:-$raiz/build-win32-programa}
 
 # The win32 thread flavour of the compiler: see cmake/mingw-i686.cmake.
 "$raiz/scripts/dependencias.sh" cmake make g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
+
+roda_32=1
+status=0
+motivo_32=$("$raiz/scripts/roda-32-bits.sh") || status=$?
+case $status in
+    0) ;;
+    1) roda_32=0
+       echo "AVISO: sem programas de 32 bits nesta máquina ($motivo_32): as execuções sob o Wine" \
+            "(carga.exe e tests/windows/janela-wine.sh) são puladas; as demais verificações rodam" ;;
+    *) exit "$status" ;;
+esac
+
 if [ "${ECF_SEM_PROGRAMA:-0}" != 1 ]; then
+    "$raiz/scripts/dependencias.sh" ninja-build qt6-translations-l10n
+fi
+if [ "${ECF_SEM_PROGRAMA:-0}" != 1 ] && [ "$roda_32" = 1 ]; then
     # Debian's Wine runs 32-bit programs only with its i386 half.
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         echo "Acrescentando a arquitetura i386 (para o wine32)"
@@ -28,8 +48,7 @@ if [ "${ECF_SEM_PROGRAMA:-0}" != 1 ]; then
         [ "$(id -u)" -eq 0 ] || sudo_=(sudo)
         "${sudo_[@]}" dpkg --add-architecture i386
     fi
-    "$raiz/scripts/dependencias.sh" ninja-build qt6-translations-l10n \
-        wine wine32:i386 fonts-wine \
+    "$raiz/scripts/dependencias.sh" wine wine32:i386 fonts-wine \
         libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 \
         libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386 \
         xvfb xdotool xclip libcap2-bin x11-apps netpbm
@@ -232,7 +251,9 @@ if "$compilador" -std=c++17 -O2 -Wall -Wextra -Werror -I"$raiz/src" "$raiz/tests
 else
     falha "tests/windows/carga.cpp não compila"
 fi
-if [ -f "$carga" ] && command -v wine >/dev/null && command -v winepath >/dev/null; then
+if [ "$roda_32" = 0 ]; then
+    echo "    (sem programas de 32 bits: carga.exe não é executado)"
+elif [ -f "$carga" ] && command -v wine >/dev/null && command -v winepath >/dev/null; then
     echo "== c2. LoadLibrary e GetProcAddress sob wine"
     # No offer to install Mono or Gecko: nothing here needs them.
     export WINEPREFIX=${WINEPREFIX:-$build/wine} WINEDEBUG=${WINEDEBUG:--all} \
@@ -252,7 +273,11 @@ if [ "$falhas" -gt 0 ]; then
     echo "$falhas verificação(ões) falharam" >&2
     exit 1
 fi
-echo "OK: InterfaceEpson.dll de 32 bits confere com os tipos do programa"
+if [ "$roda_32" = 1 ]; then
+    echo "OK: InterfaceEpson.dll de 32 bits confere com os tipos do programa"
+else
+    echo "OK: InterfaceEpson.dll de 32 bits confere com os tipos do programa (não carregada sob o Wine)"
+fi
 [ "${ECF_SEM_PROGRAMA:-0}" = 1 ] && exit 0
 
 echo "== d. o programa inteiro, estático, em $programa"
@@ -302,8 +327,10 @@ i686-w64-mingw32-strip "$entrega/ManutencaoEpson.exe" "$entrega/simulador-ecf.ex
 echo "    para copiar: $entrega ($(du -sh "$entrega" | cut -f1))"
 
 echo "== e. o programa sob o Wine"
+if [ "$roda_32" = 0 ]; then
+    echo "    (sem programas de 32 bits: tests/windows/janela-wine.sh não é executado)"
 # The program is asked to set the computer's clock, and must be refused.
-if capsh --drop=cap_sys_time -- "$raiz/tests/windows/janela-wine.sh" "$entrega" "$programa/wine"; then
+elif capsh --drop=cap_sys_time -- "$raiz/tests/windows/janela-wine.sh" "$entrega" "$programa/wine"; then
     :
 else
     falha "o programa sob o Wine"
@@ -313,4 +340,8 @@ if [ "$falhas" -gt 0 ]; then
     echo "$falhas verificação(ões) falharam" >&2
     exit 1
 fi
-echo "OK: ManutencaoEpson.exe de 32 bits roda sob o Wine com o simulador"
+if [ "$roda_32" = 1 ]; then
+    echo "OK: ManutencaoEpson.exe de 32 bits roda sob o Wine com o simulador"
+else
+    echo "OK: ManutencaoEpson.exe de 32 bits compilado e conferido; não executado (sem programas de 32 bits)"
+fi
