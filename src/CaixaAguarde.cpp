@@ -5,7 +5,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+// How long an action may wait before the "Aguarde" box appears.
+constexpr qint64 kAtrasoCaixaMs = 500;
+
 QString textoSegundos(qint64 segundos)
 {
     return segundos == 1 ? QStringLiteral("1 segundo") : QStringLiteral("%1 segundos").arg(segundos);
@@ -14,6 +19,7 @@ QString textoSegundos(qint64 segundos)
 
 CaixaAguarde::CaixaAguarde(const QString &descricao, const QElapsedTimer &inicio, QWidget *pai)
     : QDialog(pai, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_operacao(new QLabel(descricao, this))
     , m_segundos(new QLabel(this))
     , m_inicio(inicio)
 {
@@ -21,14 +27,13 @@ CaixaAguarde::CaixaAguarde(const QString &descricao, const QElapsedTimer &inicio
     setWindowTitle(QStringLiteral("Aguarde"));
     setWindowModality(Qt::ApplicationModal);
 
-    auto *texto = new QLabel(descricao, this);
-    texto->setObjectName(QStringLiteral("lbOperacao"));
-    texto->setTextFormat(Qt::PlainText);
+    m_operacao->setObjectName(QStringLiteral("lbOperacao"));
+    m_operacao->setTextFormat(Qt::PlainText);
     m_segundos->setObjectName(QStringLiteral("lbSegundos"));
     m_segundos->setTextFormat(Qt::PlainText);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 16);
-    layout->addWidget(texto);
+    layout->addWidget(m_operacao);
     layout->addWidget(m_segundos);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -36,6 +41,11 @@ CaixaAguarde::CaixaAguarde(const QString &descricao, const QElapsedTimer &inicio
     m_relogio.setInterval(250);
     connect(&m_relogio, &QTimer::timeout, this, &CaixaAguarde::atualiza);
     m_relogio.start();
+}
+
+void CaixaAguarde::defineDescricao(const QString &descricao)
+{
+    m_operacao->setText(descricao);
 }
 
 void CaixaAguarde::closeEvent(QCloseEvent *evento)
@@ -48,21 +58,56 @@ void CaixaAguarde::atualiza()
     m_segundos->setText(textoSegundos(m_inicio.elapsed() / 1000));
 }
 
-EsperaImpressora::EsperaImpressora(const QString &descricao, bool cursorComACaixa, int atrasoCaixaMs)
-    : m_descricao(descricao)
-    , m_cursorComACaixa(cursorComACaixa)
+EsperaImpressora::EsperaImpressora()
 {
-    m_inicio.start();
     m_atraso.setSingleShot(true);
     connect(&m_atraso, &QTimer::timeout, this, &EsperaImpressora::mostraCaixa);
-    m_atraso.start(atrasoCaixaMs);
 }
 
 EsperaImpressora::~EsperaImpressora()
 {
+    fechaCaixa();
+}
+
+void EsperaImpressora::comeca(const QString &descricao, bool cursorComACaixa)
+{
+    m_bloqueio = std::make_unique<BloqueioEntrada>();
+    m_descricao = descricao;
+    m_cursorComACaixa = cursorComACaixa;
+    m_espera.start();
+    if (!m_primeira.isValid())
+        m_primeira.start();
+    if (m_caixa) {
+        m_caixa->defineDescricao(descricao);
+        if (cursorComACaixa && !m_cursor) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            m_cursor = true;
+        }
+    } else {
+        m_atraso.start(int(std::max<qint64>(0, kAtrasoCaixaMs - m_esperadoMs)));
+    }
+}
+
+void EsperaImpressora::termina()
+{
+    m_atraso.stop();
+    if (m_espera.isValid()) {
+        m_esperadoMs += m_espera.elapsed();
+        m_espera.invalidate();
+    }
+    m_bloqueio.reset();
+}
+
+void EsperaImpressora::fechaCaixa()
+{
+    m_atraso.stop();
     delete m_caixa.data();
-    if (m_cursor)
+    if (m_cursor) {
         QApplication::restoreOverrideCursor();
+        m_cursor = false;
+    }
+    m_esperadoMs = 0;
+    m_primeira.invalidate();
 }
 
 void EsperaImpressora::mostraCaixa()
@@ -70,7 +115,7 @@ void EsperaImpressora::mostraCaixa()
     QWidget *pai = QApplication::activeModalWidget();
     if (!pai)
         pai = QApplication::activeWindow();
-    m_caixa = new CaixaAguarde(m_descricao, m_inicio, pai);
+    m_caixa = new CaixaAguarde(m_descricao, m_primeira, pai);
     if (m_cursorComACaixa) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_cursor = true;

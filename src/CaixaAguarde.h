@@ -1,7 +1,7 @@
-// What the user sees while the printer works: the window keeps painting but
-// takes no click or key (BloqueioEntrada.h), and a call that lasts beyond a moment gets a small
-// modal "Aguarde" box that says what the printer is doing and counts the
-// seconds. A quick call shows nothing at all.
+// What the user sees while the printer works for a command: the window keeps
+// painting but takes no click or key (BloqueioEntrada.h), and a command that
+// waits beyond a moment gets one small modal "Aguarde" box that says what the
+// printer is doing and counts the seconds. A quick command shows nothing.
 #pragma once
 
 #include "BloqueioEntrada.h"
@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 class QLabel;
 
 class CaixaAguarde : public QDialog
@@ -18,6 +20,7 @@ class CaixaAguarde : public QDialog
     Q_OBJECT
 public:
     CaixaAguarde(const QString &descricao, const QElapsedTimer &inicio, QWidget *pai);
+    void defineDescricao(const QString &descricao);
 
 protected:
     // The box goes away only when the call returns; Esc or the title bar
@@ -28,29 +31,42 @@ protected:
 private:
     void atualiza();
 
+    QLabel *m_operacao;
     QLabel *m_segundos;
     QElapsedTimer m_inicio;
     QTimer m_relogio;
 };
 
-// Lives on the window's thread for the length of one call.
+// The waiting of one action the user started, across all of its calls. Lives
+// on the window's thread.
 class EsperaImpressora : public QObject
 {
     Q_OBJECT
 public:
-    // `cursorComACaixa`: the wait cursor comes with the box (the caller has
-    // not put one up already).
-    EsperaImpressora(const QString &descricao, bool cursorComACaixa, int atrasoCaixaMs);
+    EsperaImpressora();
     ~EsperaImpressora() override;
+
+    // A call starts waiting, and the input is dropped until termina().
+    // `cursorComACaixa`: the wait cursor comes with the box (the caller has
+    // not put one up for this call).
+    void comeca(const QString &descricao, bool cursorComACaixa);
+    void termina();
+    // Before a box of the action's own.
+    void fechaCaixa();
 
 private:
     void mostraCaixa();
 
-    BloqueioEntrada m_bloqueio;
+    std::unique_ptr<BloqueioEntrada> m_bloqueio;
     QString m_descricao;
-    QElapsedTimer m_inicio;
+    // The waits since the box last closed (or the action began): the one in
+    // progress, and the time of those before it.
+    QElapsedTimer m_espera;
+    qint64 m_esperadoMs = 0;
+    // Since the first of those waits: what the box counts.
+    QElapsedTimer m_primeira;
     QTimer m_atraso;
     QPointer<CaixaAguarde> m_caixa;
-    bool m_cursorComACaixa;
+    bool m_cursorComACaixa = false;
     bool m_cursor = false;
 };

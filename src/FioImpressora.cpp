@@ -6,11 +6,10 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMutex>
+#include <QPointer>
 #include <QQueue>
 #include <QThread>
 #include <QWaitCondition>
-
-#include <algorithm>
 
 namespace InterfaceEpson {
 
@@ -47,15 +46,15 @@ const DescricaoOperacao &daOperacao(Operacao operacao)
     Q_UNREACHABLE();
 }
 
-// How long a call may take before the "Aguarde" box appears.
-constexpr int kAtrasoCaixaMs = 500;
 // How long the window's thread simply blocks before it starts its loop: far
 // below what a person notices, and long enough for a quick read.
 constexpr int kEsperaCurtaMs = 5;
 int g_emChamada = 0;
+// Only ever touched on the window's thread.
+int g_respostasPendentes = 0;
 
-// One call handed to the printer thread. The caller keeps it alive until
-// `concluida` is set, and reads `resultado` only after that.
+// A call a command waits for. The caller keeps it alive until `concluida` is
+// set, and reads `resultado` only after that.
 struct Tarefa {
     const std::function<int32_t()> *chamada = nullptr;
     QEventLoop *laco = nullptr;
@@ -65,6 +64,18 @@ struct Tarefa {
     bool concluida = false;
     int32_t resultado = 0;
 
+    void executa()
+    {
+        const int32_t r = (*chamada)();
+        QMutexLocker trava(&mutex);
+        resultado = r;
+        // Woken before `concluida` is set: once it is, the caller may
+        // destroy the loop and the task.
+        if (laco)
+            QMetaObject::invokeMethod(laco, &QEventLoop::quit, Qt::QueuedConnection);
+        concluida = true;
+        pronta.wakeAll();
+    }
     void aguarda()
     {
         QMutexLocker trava(&mutex);
@@ -101,51 +112,61 @@ public:
         start();
     }
 
-    void entrega(Tarefa *t)
+    // Jobs run in the order they are handed over, whoever hands them.
+    void entrega(std::function<void()> trabalho)
     {
         QMutexLocker trava(&m_mutex);
-        m_fila.enqueue(t);
-        m_temTarefa.wakeOne();
+        m_fila.enqueue(std::move(trabalho));
+        m_temTrabalho.wakeOne();
     }
 
 protected:
     void run() override
     {
         for (;;) {
-            Tarefa *t = nullptr;
+            std::function<void()> trabalho;
             {
                 QMutexLocker trava(&m_mutex);
                 while (m_fila.isEmpty())
-                    m_temTarefa.wait(&m_mutex);
-                t = m_fila.dequeue();
+                    m_temTrabalho.wait(&m_mutex);
+                trabalho = m_fila.dequeue();
             }
-            const int32_t r = (*t->chamada)();
-            QMutexLocker trava(&t->mutex);
-            t->resultado = r;
-            // Woken before `concluida` is set: once it is, the caller may
-            // destroy the loop and the task.
-            if (t->laco)
-                QMetaObject::invokeMethod(t->laco, &QEventLoop::quit, Qt::QueuedConnection);
-            t->concluida = true;
-            t->pronta.wakeAll();
+            trabalho();
         }
     }
 
 private:
     QMutex m_mutex;
-    QWaitCondition m_temTarefa;
-    QQueue<Tarefa *> m_fila;
+    QWaitCondition m_temTrabalho;
+    QQueue<std::function<void()>> m_fila;
 };
 
 Fio &fio()
 {
     // Started at the first call and left waiting for work until the process
     // ends: by then no call is in flight, because the window holds its close
-    // until the last one returns. Stopping it from a static destructor would
-    // race with the thread's own cleanup, which runs after QThread::wait()
-    // has returned.
+    // until the last command returns and waits for its own background reads
+    // when it goes. Stopping it from a static destructor would race with the
+    // thread's own cleanup, which runs after QThread::wait() has returned.
     static Fio *f = new Fio;
     return *f;
+}
+
+bool noFioDaJanela()
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    return app && QThread::currentThread() == app->thread();
+}
+
+// The action in progress on the window's thread, and its waiting.
+Acao *g_acao = nullptr;
+EsperaImpressora *g_espera = nullptr;
+
+EsperaImpressora &esperaDaAcao()
+{
+    if (!g_espera)
+        g_espera = new EsperaImpressora;
+    return *g_espera;
 }
 
 } // namespace
@@ -165,39 +186,105 @@ bool emChamada()
     return g_emChamada > 0;
 }
 
+Acao::Acao()
+    : m_externa(noFioDaJanela() && !g_acao)
+{
+    if (m_externa)
+        g_acao = this;
+}
+
+Acao::~Acao()
+{
+    if (!m_externa)
+        return;
+    g_acao = nullptr;
+    delete g_espera;
+    g_espera = nullptr;
+}
+
+void fechaCaixaAguarde()
+{
+    if (g_espera)
+        g_espera->fechaCaixa();
+}
+
 int32_t executa(Operacao operacao, const std::function<int32_t()> &chamada)
 {
     Tarefa t;
     t.chamada = &chamada;
 
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!app || QThread::currentThread() != app->thread()) {
-        fio().entrega(&t);
+    if (!noFioDaJanela()) {
+        fio().entrega([&t] { t.executa(); });
         t.aguarda();
         return t.resultado;
     }
 
+    Acao acao;
     ++g_emChamada;
     const bool cursor = lenta(operacao);
     if (cursor)
         QApplication::setOverrideCursor(Qt::WaitCursor);
-    fio().entrega(&t);
+    fio().entrega([&t] { t.executa(); });
     // Nearly every call is over within a moment: then no loop runs and
     // nothing changes on screen. Input that came meanwhile waits in the
     // queue, as it always did behind a direct call.
     if (!t.aguardaPor(kEsperaCurtaMs)) {
-        EsperaImpressora espera(descricao(operacao), !cursor, std::max(0, kAtrasoCaixaMs - kEsperaCurtaMs));
+        EsperaImpressora &espera = esperaDaAcao();
+        espera.comeca(descricao(operacao), !cursor);
         QEventLoop laco;
         if (t.esperaNoLaco(&laco))
             laco.exec();
         // The loop also ends when the application is told to quit; the call
         // is still awaited, since its buffers live in the caller's frame.
         t.aguarda();
+        espera.termina();
     }
     if (cursor)
         QApplication::restoreOverrideCursor();
     --g_emChamada;
     return t.resultado;
+}
+
+void emSegundoPlano(Operacao operacao, std::function<int32_t()> chamada, QObject *dono,
+                    std::function<void(int32_t)> resposta)
+{
+    if (!noFioDaJanela()) {
+        const int32_t r = executa(operacao, chamada);
+        if (dono)
+            resposta(r);
+        return;
+    }
+    // The answer goes through the application object, which outlives every
+    // window; the owner is looked at only there, on its own thread.
+    ++g_respostasPendentes;
+    fio().entrega([chamada = std::move(chamada), dono = QPointer<QObject>(dono),
+                   resposta = std::move(resposta)]() mutable {
+        const int32_t r = chamada();
+        QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [dono = std::move(dono), resposta = std::move(resposta), r] {
+                    --g_respostasPendentes;
+                    if (dono)
+                        resposta(r);
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+int respostasPendentes()
+{
+    return g_respostasPendentes;
+}
+
+void aguardaSegundoPlano()
+{
+    // The queue is in order: once an empty job has run, every job before it
+    // has run too.
+    Tarefa t;
+    const std::function<int32_t()> nada = [] { return 0; };
+    t.chamada = &nada;
+    fio().entrega([&t] { t.executa(); });
+    t.aguarda();
 }
 
 } // namespace InterfaceEpson

@@ -1,11 +1,18 @@
 // The one thread that talks to the printer library. The vendor library is not
 // known to be thread-safe, and a real printer takes seconds (minutes for a long
-// fiscal memory reading), so every call is made here, one at a time, while the
-// window's thread waits in a local event loop: it keeps painting and answering
-// the desktop, and takes no input, as under a modal box.
+// fiscal memory reading), so every call is made here, one at a time, in the
+// order the calls were made.
+//
+// A command the user started waits for its calls in a local event loop: the
+// window keeps painting and answering the desktop, and takes no input, as
+// under a modal box. A read the window makes on its own (the clock, once a
+// second) does not wait at all: its answer comes back later, and the window
+// goes on taking the user's clicks meanwhile.
 #pragma once
 
 #include <QString>
+
+class QObject;
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +44,46 @@ int32_t executa(Operacao operacao, const std::function<int32_t()> &chamada);
 // True while the window's thread is waiting for a call: a timer tick must then
 // not start another one.
 bool emChamada();
+
+// Hands `chamada` to the printer thread and returns at once, without taking
+// input away or showing anything. `resposta` runs later on the window's thread
+// with the call's result, unless `dono` is gone by then. Whatever `chamada`
+// writes into must belong to it (captured by value or shared), not to the
+// caller's frame. Without an application object, or off its thread, the call
+// is made at once and answered before this returns.
+void emSegundoPlano(Operacao operacao, std::function<int32_t()> chamada, QObject *dono,
+                    std::function<void(int32_t)> resposta);
+
+// Background calls whose answer has not yet come back to the window's thread
+// (run, or dropped for want of its owner).
+int respostasPendentes();
+
+// Blocks until every call handed over so far has been made and its answer
+// posted. An owner of background calls makes it from its destructor.
+void aguardaSegundoPlano();
+
+// One action the user started (a click handler, the window's show or close):
+// every call it waits for shares one "Aguarde" box. The box appears once the
+// action has waited half a second in all, stays up across its further calls
+// with the text of the call in progress, and counts the seconds since the
+// action first waited. Nested actions are the outer one. A call made outside
+// any action is an action of its own.
+class Acao
+{
+public:
+    Acao();
+    ~Acao();
+    Acao(const Acao &) = delete;
+    Acao &operator=(const Acao &) = delete;
+
+private:
+    bool m_externa;
+};
+
+// Takes the "Aguarde" box of the action in progress away, before the action
+// shows a box of its own: the user must see the answer, not the wait. A later
+// wait of the same action starts counting afresh.
+void fechaCaixaAguarde();
 
 // What the "Aguarde" box says while the operation runs, and whether the wait
 // cursor shows from the start (the calls that make the printer work, not the

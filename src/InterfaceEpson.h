@@ -6,8 +6,11 @@
 #include "EpsonFuncoes.h"
 #include "FioImpressora.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace InterfaceEpson {
 
@@ -71,6 +74,17 @@ inline int32_t EPSON_Obter_GT(char *gt)
 inline int32_t EPSON_Obter_Hora_Relogio(char *dh)
 {
     return executa(Operacao::LerRelogio, [f = funcoes().Obter_Hora_Relogio, dh] { return f(dh); });
+}
+// The clock read of a timer tick, which the window does not wait for. The
+// buffer `dh` goes with the pending read; `resposta` gets the result and what
+// the library wrote into it, on the window's thread, unless `dono` is gone.
+inline void EPSON_Obter_Hora_Relogio(QByteArray dh, QObject *dono,
+                                     std::function<void(int32_t, const QByteArray &)> resposta)
+{
+    auto buffer = std::make_shared<QByteArray>(std::move(dh));
+    emSegundoPlano(
+            Operacao::LerRelogio, [f = funcoes().Obter_Hora_Relogio, buffer] { return f(buffer->data()); }, dono,
+            [buffer, resposta = std::move(resposta)](int32_t r) { resposta(r, *buffer); });
 }
 inline int32_t EPSON_Obter_Dados_Jornada(char *d)
 {

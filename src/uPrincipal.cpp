@@ -162,6 +162,11 @@ void TFrmPrincipal::centraliza()
 
 TFrmPrincipal::~TFrmPrincipal()
 {
+    // A clock read still out answers to this window: it must have been made
+    // before the window goes, or the printer thread would outlive what it
+    // writes into and what it posts to.
+    if (m_leituraPendente)
+        aguardaSegundoPlano();
     delete ui;
 }
 
@@ -208,6 +213,7 @@ void TFrmPrincipal::aplicaAparencia()
 template<typename F> void TFrmPrincipal::protegido(F &&handler)
 {
     ++m_emAcao;
+
     try {
         handler();
     } catch (const ErroConversao &e) {
@@ -223,8 +229,13 @@ template<typename F> void TFrmPrincipal::protegido(F &&handler)
 
 void TFrmPrincipal::criaConexoes()
 {
+    // A click is one action of the user's: all its printer calls share one
+    // "Aguarde" box. A tick is nobody's action, and never waits.
     const auto liga = [this](QAbstractButton *botao, void (TFrmPrincipal::*handler)()) {
-        connect(botao, &QAbstractButton::clicked, this, [this, handler] { protegido([&] { (this->*handler)(); }); });
+        connect(botao, &QAbstractButton::clicked, this, [this, handler] {
+            Acao acao;
+            protegido([&] { (this->*handler)(); });
+        });
     };
     liga(ui->bAtivar, &TFrmPrincipal::bAtivarClick);
     liga(ui->BtLeituraX, &TFrmPrincipal::BtLeituraXClick);
@@ -239,6 +250,8 @@ void TFrmPrincipal::criaConexoes()
     liga(ui->BitBtn2, &TFrmPrincipal::BitBtn2Click);
     liga(ui->btnTirarReducaoZ, &TFrmPrincipal::btnTirarReducaoZClick);
     connect(Timer1, &QTimer::timeout, this, [this] { protegido([this] { Timer1Timer(); }); });
+    // A clock read made for the other page is not written on this one.
+    connect(ui->PGPrincipal, &QTabWidget::currentChanged, this, [this] { ++m_geracaoRelogio; });
 
     auto *enter = new EnterPressiona(this);
     for (QPushButton *botao : findChildren<QPushButton *>())
@@ -263,6 +276,7 @@ void TFrmPrincipal::showEvent(QShowEvent *event)
             m_centralizada = true;
             centraliza();
         }
+        Acao acao;
         protegido([this] { FormShow(); });
     }
 }
@@ -300,6 +314,7 @@ void TFrmPrincipal::btSairClick()
 
 void TFrmPrincipal::mostraInformacao(const QString &texto)
 {
+    fechaCaixaAguarde();
     QMessageBox caixa(QMessageBox::NoIcon, tituloAplicacao(), visivel(texto), QMessageBox::Ok, this);
     caixa.setTextFormat(Qt::PlainText);
     caixa.setDefaultButton(QMessageBox::Ok);
@@ -311,6 +326,7 @@ void TFrmPrincipal::mostraErro(const QString &mensagem)
     // The offending printer text may hold NULs; cut there, the box would read
     // just "'". Each NUL is shown as the symbol for one instead.
     const QString texto = mensagemComPonto(mensagem).replace(QChar(0), QChar(0x2400));
+    fechaCaixaAguarde();
     QMessageBox caixa(QMessageBox::Critical, tituloAplicacao(), texto, QMessageBox::Ok, this);
     caixa.setTextFormat(Qt::PlainText);
     caixa.exec();
@@ -385,6 +401,8 @@ void TFrmPrincipal::ativarClick()
 
 void TFrmPrincipal::desativaClick()
 {
+    // A clock read still out belongs to the connection being closed.
+    ++m_geracaoRelogio;
     EPSON_Serial_Fechar_Porta();
     ui->LbTxModelo->clear();
     ui->edtGT->clear();
@@ -434,27 +452,52 @@ void TFrmPrincipal::puxaStatusImpEX()
 
 void TFrmPrincipal::Timer1Timer()
 {
-    // One caller at a time in the library; the next tick reads the clock again.
-    if (emChamada() || m_esperandoRelogio)
-        return;
     if (ui->PGPrincipal->currentIndex() != 0)
         atualizaDataHora2();
     else if (conectado())
-        atualizaDataHora();
+        leRelogioECF(ui->lbDataHora);
 }
 
 void TFrmPrincipal::atualizaDataHora()
 {
     QByteArray aDataHora = brancos(kTamDataHora);
     EPSON_Obter_Hora_Relogio(aDataHora.data());
-    ui->lbDataHora->setText(visivel(buscaDataHora(textoBuffer(aDataHora), 0)));
+    escreveRelogioECF(ui->lbDataHora, aDataHora);
+}
+
+void TFrmPrincipal::escreveRelogioECF(QLabel *destino, const QByteArray &aDataHora)
+{
+    // Newer than any read still out: that one's answer must not overwrite it.
+    ++m_geracaoRelogio;
+    destino->setText(visivel(buscaDataHora(textoBuffer(aDataHora), 0)));
+}
+
+void TFrmPrincipal::leRelogioECF(QLabel *destino)
+{
+    // The tick does not wait for the printer: the window goes on taking the
+    // user's clicks, and the line is written when the answer comes. One read
+    // out at a time, and none behind a command's calls, so that reads never
+    // pile up and a command waits behind one read at most.
+    if (m_leituraPendente || emChamada())
+        return;
+    m_leituraPendente = true;
+    const quint64 geracao = m_geracaoRelogio;
+    EPSON_Obter_Hora_Relogio(brancos(kTamDataHora), this,
+                             [this, destino, geracao](int32_t, const QByteArray &aDataHora) {
+                                 m_leituraPendente = false;
+                                 // Since the read: disconnected, another page, the window closed, or a
+                                 // newer line written. The answer no longer belongs there.
+                                 if (geracao != m_geracaoRelogio || !isVisible())
+                                     return;
+                                 protegido([&] {
+                                     destino->setText(visivel(buscaDataHora(textoBuffer(aDataHora), 0)));
+                                 });
+                             });
 }
 
 void TFrmPrincipal::atualizaDataHora2()
 {
-    QByteArray aDataHora = brancos(kTamDataHora);
-    EPSON_Obter_Hora_Relogio(aDataHora.data());
-    ui->lbDataHoraECF->setText(visivel(buscaDataHora(textoBuffer(aDataHora), 0)));
+    leRelogioECF(ui->lbDataHoraECF);
 
     const QString data = QDate::currentDate().toString(kFormatoData);
     const QString hora = QTime::currentTime().toString(kFormatoHora);
@@ -500,10 +543,9 @@ void TFrmPrincipal::ajustaRelogioComputador(int ano, int mes, int dia, int hora,
     RelogioComputador::Resultado r;
     if (ano > 0 && data.isValid() && horario.isValid() && horaImpressora.isValid()) {
         // The setting may wait two minutes for the password in a local event
-        // loop; a tick must not reach the library meanwhile.
-        m_esperandoRelogio = true;
+        // loop; the ticks go on reading the printer's clock meanwhile, without
+        // waiting for it, and no input reaches the window.
         r = RelogioComputador::ajustar(horaImpressora, leitura);
-        m_esperandoRelogio = false;
     } else {
         r.falha = RelogioComputador::Falha::HorarioRecusado;
         r.detalhe = QStringLiteral("data e hora da impressora inválidas: %1-%2-%3 %4:%5:%6")
@@ -525,11 +567,14 @@ void TFrmPrincipal::Button1Click()
                          QMessageBox::Yes | QMessageBox::No, this);
     pergunta.setTextFormat(Qt::PlainText);
     pergunta.setDefaultButton(QMessageBox::Yes);
+    fechaCaixaAguarde();
     if (pergunta.exec() != QMessageBox::Yes)
         return;
     QByteArray aDataHora = brancos(kTamDataHora);
     EPSON_Obter_Hora_Relogio(aDataHora.data());
-    ui->lbDataHora->setText(visivel(buscaDataHora(textoBuffer(aDataHora), 1)));
+    const QString linha = buscaDataHora(textoBuffer(aDataHora), 1);
+    ++m_geracaoRelogio;
+    ui->lbDataHora->setText(visivel(linha));
 }
 
 // ---- Single-step commands ----------------------------------------------------
@@ -658,7 +703,7 @@ void TFrmPrincipal::btnTirarReducaoZClick()
         // the printer's clock now and show what the adjustment starts from.
         QByteArray aDataHora = brancos(kTamDataHora);
         EPSON_Obter_Hora_Relogio(aDataHora.data());
-        ui->lbDataHoraECF->setText(visivel(buscaDataHora(textoBuffer(aDataHora), 0)));
+        escreveRelogioECF(ui->lbDataHoraECF, aDataHora);
         const QString aValorDataHora = ui->lbDataHoraECF->text();
         const QString aHora = copia(aValorDataHora, 26, 8);
         const int segundos = ajuste == 1 ? 240 : -240;

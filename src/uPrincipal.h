@@ -12,6 +12,7 @@
 QT_BEGIN_NAMESPACE
 class QButtonGroup;
 class QElapsedTimer;
+class QLabel;
 class QTimer;
 namespace Ui { class TFrmPrincipal; }
 QT_END_NAMESPACE
@@ -61,6 +62,9 @@ private:
     void desativaClick();
     void atualizaDataHora();
     void atualizaDataHora2();
+    // The tick's clock read, answered into `destino` when it comes.
+    void leRelogioECF(QLabel *destino);
+    void escreveRelogioECF(QLabel *destino, const QByteArray &aDataHora);
     QString buscaDataHora(const QString &DataECF, int AtlMicro);
     void puxaStatusImpEX();
     void habilitaBotoes();
@@ -86,7 +90,11 @@ private:
     // the last of them is done.
     int m_emAcao = 0;
     bool m_fechamentoPendente = false;
-    bool m_esperandoRelogio = false;
+    // The tick's clock read still out, and what its answer must find
+    // unchanged to be written: bumped when the line's place changes
+    // (disconnect, page change, close) or a newer line is written.
+    bool m_leituraPendente = false;
+    quint64 m_geracaoRelogio = 0;
     bool m_centralizada = false;
 };
 

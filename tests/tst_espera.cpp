@@ -1,9 +1,10 @@
-// A printer that takes its time. The library is called on its own thread while
-// the window waits: the window goes on painting, takes no input, skips its
-// clock ticks, holds a close until the command is done, and after a moment
-// says what the printer is doing.
+// A printer that takes its time over a command. The library is called on its
+// own thread while the window waits: the window goes on painting, takes no
+// input, skips its clock ticks' reads, holds a close until the command is
+// done, and after a moment says what the printer is doing.
 #include "CaixaAguarde.h"
 #include "Caixas.h"
+#include "Espera.h"
 #include "FioImpressora.h"
 #include "ImpressoraFalsa.h"
 #include "JanelaTeste.h"
@@ -89,30 +90,6 @@ protected:
     }
 };
 
-CaixaAguarde *aguardeVisivel()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *c = qobject_cast<CaixaAguarde *>(w); c && c->isVisible())
-            return c;
-    return nullptr;
-}
-
-// Whether a "Aguarde" box was ever shown while it lived.
-class VigiaCaixaAguarde : public QObject
-{
-public:
-    VigiaCaixaAguarde() { qApp->installEventFilter(this); }
-    bool apareceu = false;
-
-protected:
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Show && qobject_cast<CaixaAguarde *>(o))
-            apareceu = true;
-        return false;
-    }
-};
-
 enum class Preparo { Nenhum, Conectado, PainelLmf, PaginaZ };
 
 void prepara(JanelaTeste &t, Preparo p)
@@ -169,7 +146,7 @@ private slots:
 void TstEspera::chamadaEmCurso_data()
 {
     QTest::addColumn<Preparo>("preparo");
-    QTest::addColumn<QByteArray>("botao"); // empty: a clock tick
+    QTest::addColumn<QByteArray>("botao");
     QTest::addColumn<QString>("funcao");
     QTest::addColumn<QStringList>("caixas");
     const QStringList sucesso{QStringLiteral("Operação Executada Com Sucesso!")};
@@ -185,7 +162,6 @@ void TstEspera::chamadaEmCurso_data()
                          << QStringList{QStringLiteral("Processo efetuado com Sucesso!")};
     QTest::newRow("redução Z") << Preparo::PaginaZ << QByteArray("btnTirarReducaoZ")
                                << "EPSON_RelatorioFiscal_RZEX" << QStringList();
-    QTest::newRow("tique") << Preparo::Conectado << QByteArray() << "EPSON_Obter_Hora_Relogio" << QStringList();
 }
 
 void TstEspera::chamadaEmCurso()
@@ -238,10 +214,7 @@ void TstEspera::chamadaEmCurso()
     });
 
     const int antesDoClique = conta(funcao);
-    if (botao.isEmpty())
-        t.tique();
-    else
-        t.clica(botao.constData());
+    t.clica(botao.constData());
 
     QVERIFY(portao.usado());
     QVERIFY(verificou);
@@ -277,12 +250,16 @@ void TstEspera::tiqueDuranteAjusteDoRelogio()
     JanelaTeste t;
     t.conecta();
     int duranteOAjuste = -1;
+    QString linhaDuranteOAjuste;
     bool ajustou = false;
     auto anterior = RelogioComputador::detalhe::trocaAjustador([&](const QDateTime &, const QElapsedTimer &) {
-        // The system's answer takes a while: the ticks keep coming meanwhile.
+        // The system's answer (or the password) takes a while: the ticks keep
+        // reading the printer's clock meanwhile, and its line moves on.
         const int antes = conta(QStringLiteral("EPSON_Obter_Hora_Relogio"));
+        ImpressoraFalsa::roteiro().dataHora = "16122026103001";
         t.tique();
-        QTest::qWait(10);
+        linhaDuranteOAjuste = t.texto("lbDataHora");
+        ImpressoraFalsa::roteiro().dataHora = "16122026103002";
         t.tique();
         duranteOAjuste = conta(QStringLiteral("EPSON_Obter_Hora_Relogio")) - antes;
         ajustou = true;
@@ -293,10 +270,10 @@ void TstEspera::tiqueDuranteAjusteDoRelogio()
     RelogioComputador::detalhe::trocaAjustador(anterior);
 
     QVERIFY(ajustou);
-    QCOMPARE(duranteOAjuste, 0);
-    const int antes = conta(QStringLiteral("EPSON_Obter_Hora_Relogio"));
-    t.tique();
-    QCOMPARE(conta(QStringLiteral("EPSON_Obter_Hora_Relogio")), antes + 1);
+    QCOMPARE(duranteOAjuste, 2);
+    QCOMPARE(linhaDuranteOAjuste, QStringLiteral("Data: 16/12/2026   Hora: 10:30:01"));
+    // Then the line the adjustment was made from, as it always was.
+    QCOMPARE(t.texto("lbDataHora"), QStringLiteral("Data: 16/12/2026   Hora: 10:30:00"));
 }
 
 void TstEspera::caixaAguarde_data()
@@ -365,7 +342,7 @@ void TstEspera::caixaAguarde()
 
     t.clica(botao.constData());
 
-    QCOMPARE(vigia.apareceu, demora);
+    QCOMPARE(vigia.vezes, demora ? 1 : 0);
     QCOMPARE(vista, demora);
     QCOMPARE(respostas.textos(), caixas);
     QVERIFY(!aguardeSobreAResposta);

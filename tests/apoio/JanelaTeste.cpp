@@ -1,5 +1,6 @@
 #include "JanelaTeste.h"
 
+#include "FioImpressora.h"
 #include "ImpressoraFalsa.h"
 
 #include <QTabBar>
@@ -49,6 +50,15 @@ void JanelaTeste::escolhe(const char *grupo, int indice)
 }
 
 void JanelaTeste::tique()
+{
+    tiqueSemEsperar();
+    // The window does not wait for the tick's read; the test does, so that
+    // what it checks next is what the answer wrote.
+    if (!QTest::qWaitFor([] { return InterfaceEpson::respostasPendentes() == 0; }, 15000))
+        qWarning("a leitura do relógio não voltou");
+}
+
+void JanelaTeste::tiqueSemEsperar()
 {
     // The timer's own signal, so the tick runs exactly as the window wired it.
     QMetaObject::invokeMethod(controle<QTimer>("Timer1"), "timeout");

@@ -41,7 +41,10 @@ public:
     void clica(const char *nome);
     // Clicks item `indice` of a radio group (its buttons are named GRUPO_N).
     void escolhe(const char *grupo, int indice);
+    // A tick, and then the wait for its clock read's answer, if it made one.
     void tique();
+    // A tick alone: the window goes on while its read is out.
+    void tiqueSemEsperar();
     // Connects to the scripted printer with its current script.
     void conecta();
     void vaiParaPagina(int indice);

@@ -1,0 +1,49 @@
+// What a test of the printer's waits needs: a call held on the printer thread
+// until the test lets it go, and a look at the "Aguarde" box.
+#pragma once
+
+#include <QObject>
+#include <QSemaphore>
+#include <QString>
+
+#include <atomic>
+
+class CaixaAguarde;
+
+// Holds the first call of one library function on the printer thread, as a
+// printer that is slow to answer would, until libera(). It lets go by itself
+// after 15 s, so that a fault shows as a failed check and not a hung test.
+class Retencao
+{
+public:
+    explicit Retencao(const QString &funcao);
+    ~Retencao();
+    Retencao(const Retencao &) = delete;
+    Retencao &operator=(const Retencao &) = delete;
+
+    // The call has come in and is being held (or was).
+    bool entrou() const { return m_entrou; }
+    // From any thread.
+    void libera();
+    bool liberada() const { return m_aberta; }
+
+private:
+    QString m_funcao;
+    std::atomic<bool> m_entrou{false};
+    std::atomic<bool> m_aberta{false};
+    QSemaphore m_liberada;
+};
+
+// The "Aguarde" box on screen, if any.
+CaixaAguarde *aguardeVisivel();
+
+// How many times an "Aguarde" box was shown while it lived.
+class VigiaCaixaAguarde : public QObject
+{
+public:
+    VigiaCaixaAguarde();
+    int vezes = 0;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+};
