@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProcess>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -31,6 +33,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -456,6 +459,7 @@ private:
     void noProcesso();
     void ocioso();
     void chamadaLonga();
+    void leiturasLentas();
     void linha(const QString &medida, const QString &valor, const QString &meta = {},
                std::optional<bool> atingida = std::nullopt)
     {
@@ -552,7 +556,8 @@ struct Tiques {
     double nsReferencia = 0;  // median of the reference's, when asked for
 };
 
-// Ticks of the window's own timer, each with the repaint it causes. With
+// Ticks of the window's own timer, each with the answer of its read and the
+// repaint it causes, counted on the window's thread alone. With
 // `referencia`, each is followed by the same new text given to that label
 // alone in a bare window: what any clock label costs, side by side.
 bool mideTiques(TFrmPrincipal &j, const ContaPinturas &pinturas, int repeticoes, QLabel *referencia, Tiques &t)
@@ -568,12 +573,19 @@ bool mideTiques(TFrmPrincipal &j, const ContaPinturas &pinturas, int repeticoes,
         rotulo->setText(outraHora);
         QCoreApplication::processEvents();
         const int antes = pinturas.pinturas;
+        // The window's thread hands the read over and goes on; the printer
+        // thread's time in between is not the window's.
         const int64_t t0 = agoraNs();
         QMetaObject::invokeMethod(timer, "timeout");
-        QCoreApplication::processEvents();
         const int64_t t1 = agoraNs();
+        InterfaceEpson::aguardaSegundoPlano();
+        const int64_t t2 = agoraNs();
+        // The answer, then the repaint its new text asked for.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const int64_t t3 = agoraNs();
         pinturasTiques += pinturas.pinturas - antes;
-        ns.push_back(double(t1 - t0));
+        ns.push_back(double((t1 - t0) + (t3 - t2)));
         if (rotulo->text() == outraHora) {
             erro(QStringLiteral("O tique não mostrou a hora da impressora."));
             return false;
@@ -689,10 +701,12 @@ void Medidas::noProcesso()
         falhou_ = true;
         return;
     }
-    linha(QStringLiteral("Um tique do relógio, conectado, com a repintura"), us(t.ns), QStringLiteral("< 50 µs"),
-          t.ns < 50e3);
+    linha(QStringLiteral("Um tique do relógio, conectado, com a repintura (fio da janela)"), us(t.ns),
+          QStringLiteral("< 50 µs"), t.ns < 50e3);
     linha(QStringLiteral("  widgets pintados por tique"), numero(t.pinturas, 1));
     linha(QStringLiteral("  lado a lado: o mesmo texto novo num QLabel sozinho"), us(t.nsReferencia));
+    linha(QStringLiteral("  tique / QLabel sozinho"), vezes(t.ns / t.nsReferencia), QStringLiteral("≤ 1,5x"),
+          t.ns <= 1.5 * t.nsReferencia);
     std::vector<double> chamadas;
     for (int i = 0; i < par_.repeticoes; ++i) {
         QByteArray buffer(InterfaceEpson::kTamDataHora, ' ');
@@ -782,6 +796,102 @@ void Medidas::chamadaLonga()
     linha(QStringLiteral("  a mesma chamada feita no fio da janela"), ms(double(naJanela)));
 }
 
+namespace {
+
+// The stand-in's clock read, made as slow as a serial printer's or as one
+// that has stopped answering and waits out the library's time-out.
+std::atomic<int> g_atrasoRelogioMs{0};
+InterfaceEpson::PFN_Obter_Hora_Relogio g_relogioDoSimulador = nullptr;
+int32_t EPSON_STDCALL relogioLento(char *dataHora)
+{
+    QThread::msleep(unsigned(g_atrasoRelogioMs.load()));
+    return g_relogioDoSimulador(dataHora);
+}
+
+struct Cliques {
+    int dados = 0;
+    int comEfeito = 0;
+    int64_t piorAtrasoNs = 0;
+};
+
+// The real window on the real event loop with its own 1000 ms timer, for
+// `segundos`, while every clock read takes `atrasoMs`: a click every 370 ms
+// on the other page's tab, delivered through the window, and a 10 ms timer
+// beside them. A click counts when its page is up as soon as it is handled.
+Cliques cliquesDuranteLeiturasLentas(TFrmPrincipal &j, int atrasoMs, int segundos)
+{
+    InterfaceEpson::Funcoes &f = InterfaceEpson::funcoes();
+    g_relogioDoSimulador = f.Obter_Hora_Relogio;
+    g_atrasoRelogioMs = atrasoMs;
+    f.Obter_Hora_Relogio = relogioLento;
+
+    Cliques c;
+    auto *abas = controle<QTabWidget>(j, "PGPrincipal");
+    QTabBar *barra = abas->tabBar();
+    QTimer cliques;
+    cliques.setInterval(370);
+    QObject::connect(&cliques, &QTimer::timeout, [&] {
+        const int alvo = 1 - abas->currentIndex();
+        QTest::mouseClick(j.windowHandle(), Qt::LeftButton, {}, barra->mapTo(&j, barra->tabRect(alvo).center()));
+        ++c.dados;
+        c.comEfeito += abas->currentIndex() == alvo ? 1 : 0;
+    });
+    constexpr int64_t kIntervaloNs = 10'000'000;
+    int64_t anterior = 0;
+    QTimer relogio;
+    relogio.setTimerType(Qt::PreciseTimer);
+    relogio.setInterval(int(kIntervaloNs / 1'000'000));
+    QObject::connect(&relogio, &QTimer::timeout, [&] {
+        const int64_t agora = agoraNs();
+        if (anterior)
+            c.piorAtrasoNs = std::max(c.piorAtrasoNs, agora - anterior - kIntervaloNs);
+        anterior = agora;
+    });
+    auto *timer1 = controle<QTimer>(j, "Timer1");
+    timer1->start();
+    cliques.start();
+    relogio.start();
+    rodaLaco(segundos * 1000);
+    relogio.stop();
+    cliques.stop();
+    timer1->stop();
+
+    // The last read still out, with the slow function, before it goes.
+    InterfaceEpson::aguardaSegundoPlano();
+    QCoreApplication::processEvents();
+    f.Obter_Hora_Relogio = g_relogioDoSimulador;
+    abas->setCurrentIndex(0);
+    return c;
+}
+
+} // namespace
+
+void Medidas::leiturasLentas()
+{
+    constexpr int kSegundos = 30;
+    saida(QStringLiteral("Leituras do relógio de 400 ms e de 3 s, %1 s cada: cliques nas abas e relógio de 10 ms...\n")
+                  .arg(kSegundos));
+    TFrmPrincipal j;
+    controle<QTimer>(j, "Timer1")->stop();
+    j.show();
+    ContaPinturas pinturas;
+    if (!esperaPintada(j, pinturas, 0) || !conecta(j)) {
+        falhou_ = true;
+        return;
+    }
+    for (const int atrasoMs : {400, 3000}) {
+        const Cliques c = cliquesDuranteLeiturasLentas(j, atrasoMs, kSegundos);
+        const QString leitura = atrasoMs < 1000 ? QStringLiteral("%1 ms").arg(atrasoMs)
+                                                : QStringLiteral("%1 s").arg(atrasoMs / 1000);
+        linha(QStringLiteral("Leituras do relógio de %1: cliques nas abas que fizeram efeito").arg(leitura),
+              QStringLiteral("%1 de %2").arg(c.comEfeito).arg(c.dados), QStringLiteral("todos"),
+              c.dados > 0 && c.comEfeito == c.dados);
+        linha(QStringLiteral("  pior atraso de um relógio de 10 ms na janela"), ms(double(c.piorAtrasoNs)),
+              QStringLiteral("< 16 ms"), c.piorAtrasoNs < 16'000'000);
+    }
+    desconecta(j);
+}
+
 void Medidas::ocioso()
 {
     saida(QStringLiteral("CPU ociosa: %1 s conectado, ao lado da referência...\n").arg(par_.ocioso));
@@ -823,6 +933,8 @@ int Medidas::executa()
         noProcesso();
     if (!falhou_)
         chamadaLonga();
+    if (!falhou_)
+        leiturasLentas();
     if (!falhou_)
         ocioso();
 
