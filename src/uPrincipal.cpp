@@ -90,14 +90,19 @@ void defineFundo(QWidget *w, const QColor &cor)
 QString familiaTahoma()
 {
     static const QString familia = [] {
-        if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
-            return QStringLiteral("Tahoma");
+        const QString tahoma = QStringLiteral("Tahoma");
+        // A Tahoma the system has is taken as it is, both its faces. Asking
+        // costs nothing extra: the first text drawn reads the same list.
+        if (QFontDatabase::families().contains(tahoma))
+            return tahoma;
 #if defined(Q_OS_LINUX)
-        // Debian's fonts-wine ships a compatible Tahoma outside fontconfig's folders.
-        for (const char *arquivo : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
-            QFontDatabase::addApplicationFont(QString::fromLatin1(arquivo));
-        if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
-            return QStringLiteral("Tahoma");
+        // Debian's fonts-wine ships a compatible Tahoma outside fontconfig's
+        // folders. Its bold file is hardly heavier than its regular one, so
+        // only the regular is taken: the font engine then emboldens it, which
+        // reads as bold beside the regular text.
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
+        if (QFontDatabase::applicationFontFamilies(id).contains(tahoma))
+            return tahoma;
 #endif
         return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     }();
