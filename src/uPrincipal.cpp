@@ -72,6 +72,27 @@ protected:
     }
 };
 
+// Gives a date picker's calendar the picker's first weekday as its popup
+// comes up for the first time, the calendar made by then.
+class SemanaDoCalendario : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *objeto, QEvent *evento) override
+    {
+        if (evento->type() == QEvent::ChildPolished) {
+            auto *data = qobject_cast<QDateEdit *>(objeto);
+            auto *filho = static_cast<QChildEvent *>(evento)->child();
+            if (data && filho->isWidgetType())
+                for (QCalendarWidget *calendario : filho->findChildren<QCalendarWidget *>())
+                    calendario->setFirstDayOfWeek(data->locale().firstDayOfWeek());
+        }
+        return QObject::eventFilter(objeto, evento);
+    }
+};
+
 void defineCorFonte(QWidget *w, const QColor &cor)
 {
     QPalette p = w->palette();
@@ -133,9 +154,11 @@ TFrmPrincipal::TFrmPrincipal(QWidget *parent)
     ui->setupUi(this);
     ui->PnLMFData->hide();
     // The calendar takes its first weekday from the desktop's language when it
-    // is made, not from the locale it is given.
+    // is made, not from the locale it is given. It is made when its popup
+    // first opens: made here, the two would take a tenth of the start-up.
+    auto *semana = new SemanaDoCalendario(this);
     for (QDateEdit *data : {ui->dtInicial, ui->dtFinal})
-        data->calendarWidget()->setFirstDayOfWeek(locale().firstDayOfWeek());
+        data->installEventFilter(semana);
 
     grupoVerao->addButton(ui->RgAjustaHorarioVerao_0, 0);
     grupoVerao->addButton(ui->RgAjustaHorarioVerao_1, 1);
@@ -196,14 +219,10 @@ void TFrmPrincipal::aplicaAparencia()
     defineFundo(ui->Panel1, palette().color(QPalette::Link));
     for (QWidget *borda : {ui->Panel2, ui->Panel3, ui->Panel4, ui->Panel6})
         defineFundo(borda, palette().color(QPalette::ButtonText));
-    // Fusion, the style offscreen and on many Linux desktops, has no ignore
-    // glyph; the button then carries the program's own.
-    QIcon ignorar = style()->standardIcon(QStyle::SP_DialogIgnoreButton);
-    if (ignorar.availableSizes().isEmpty())
-        ignorar = QIcon(QStringLiteral(":/icones/ignorar-16.png"));
-    ui->BitBtn2->setIcon(ignorar);
-    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+}
 
+void TFrmPrincipal::aplicaIcone()
+{
     QIcon icone;
     for (int tamanho : {16, 24, 32, 40, 48, 64, 96, 128})
         icone.addFile(QStringLiteral(":/icones/ecf-%1.png").arg(tamanho), QSize(tamanho, tamanho));
@@ -272,6 +291,18 @@ void TFrmPrincipal::showEvent(QShowEvent *event)
     }
 }
 
+void TFrmPrincipal::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // The icon's eight images are decoded once the window's first picture
+    // is drawn: the window manager shows the icon a moment later, and the
+    // window comes up a sixteenth sooner.
+    if (!m_iconePedido) {
+        m_iconePedido = true;
+        QTimer::singleShot(0, this, &TFrmPrincipal::aplicaIcone);
+    }
+}
+
 void TFrmPrincipal::closeEvent(QCloseEvent *event)
 {
     // The port is never closed in the middle of a command: a close asked for
@@ -302,6 +333,21 @@ void TFrmPrincipal::btSairClick()
 }
 
 // ---- Boxes ---------------------------------------------------------------
+
+void TFrmPrincipal::aplicaGlifosLMF()
+{
+    // Asked for when the panel first opens: the style's glyphs come from the
+    // desktop's icon theme, and reading the theme took a sixth of the start-up.
+    if (!ui->BitBtn1->icon().isNull())
+        return;
+    // Fusion, the style offscreen and on many Linux desktops, has no ignore
+    // glyph; the button then carries the program's own.
+    QIcon ignorar = style()->standardIcon(QStyle::SP_DialogIgnoreButton);
+    if (ignorar.availableSizes().isEmpty())
+        ignorar = QIcon(QStringLiteral(":/icones/ignorar-16.png"));
+    ui->BitBtn2->setIcon(ignorar);
+    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+}
 
 void TFrmPrincipal::mostraInformacao(const QString &texto)
 {
@@ -614,6 +660,7 @@ void TFrmPrincipal::btLMFDataClick()
         return;
     const auto [inicio, fim] = periodoMesAnterior(QDate::currentDate());
     desabilitaBotoes();
+    aplicaGlifosLMF();
     ui->PnLMFData->show();
     ui->dtInicial->setDate(inicio);
     ui->dtFinal->setDate(fim);

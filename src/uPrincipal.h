@@ -33,6 +33,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
@@ -54,6 +55,8 @@ private slots:
 private:
     void criaConexoes();
     void aplicaAparencia();
+    void aplicaGlifosLMF();
+    void aplicaIcone();
     void centraliza();
 
     void BuscaImpressora();
@@ -88,6 +91,7 @@ private:
     bool m_fechamentoPendente = false;
     bool m_esperandoRelogio = false;
     bool m_centralizada = false;
+    bool m_iconePedido = false;
 };
 
 extern TFrmPrincipal *FrmPrincipal;
