@@ -262,6 +262,7 @@ void TFrmPrincipal::criaConexoes()
     liga(ui->BitBtn1, &TFrmPrincipal::BitBtn1Click);
     liga(ui->BitBtn2, &TFrmPrincipal::BitBtn2Click);
     liga(ui->btnTirarReducaoZ, &TFrmPrincipal::btnTirarReducaoZClick);
+    connect(ui->PGPrincipal, &QTabWidget::currentChanged, this, &TFrmPrincipal::PGPrincipalChange);
     connect(Timer1, &QTimer::timeout, this, [this] { protegido([this] { Timer1Timer(); }); });
 
     auto *enter = new EnterPressiona(this);
@@ -478,6 +479,10 @@ void TFrmPrincipal::puxaStatusImpEX()
     }();
     ui->lbStatusRedZ->setText(visivel(estado.texto));
     defineCorFonte(ui->lbStatusRedZ, estado.cor);
+    // Back from a Z reduction the focus is on this button; disabled, it would
+    // pass the focus on to whatever control comes next.
+    if (!estado.reducaoZ && focusWidget() == ui->BtnReducaoZ)
+        devolveFoco(nullptr);
     ui->BtnReducaoZ->setEnabled(estado.reducaoZ);
 }
 
@@ -659,9 +664,13 @@ void TFrmPrincipal::btLMFDataClick()
     if (!conectado())
         return;
     const auto [inicio, fim] = periodoMesAnterior(QDate::currentDate());
-    desabilitaBotoes();
+    // The panel takes the focus before the buttons go disabled under it: Qt
+    // would hand a disabled button's focus to the next enabled one, the
+    // clock's, and two presses of Enter would set the computer's clock.
     aplicaGlifosLMF();
     ui->PnLMFData->show();
+    ui->dtInicial->setFocus(Qt::OtherFocusReason);
+    desabilitaBotoes();
     ui->dtInicial->setDate(inicio);
     ui->dtFinal->setDate(fim);
 }
@@ -679,14 +688,21 @@ void TFrmPrincipal::BitBtn2Click()
                                                 &tambuff, 10);
     if (iRetorno == 0)
         mostraInformacao(QStringLiteral("Processo efetuado com Sucesso!"));
-    ui->PnLMFData->hide();
-    habilitaBotoes();
+    fechaPainelLMF();
 }
 
 void TFrmPrincipal::BitBtn1Click()
 {
-    ui->PnLMFData->hide();
+    fechaPainelLMF();
+}
+
+void TFrmPrincipal::fechaPainelLMF()
+{
+    // The focus goes back to the button that opened the panel, before the
+    // panel hides: a hidden focus would move on to the next enabled button.
     habilitaBotoes();
+    devolveFoco(ui->btLMFData);
+    ui->PnLMFData->hide();
 }
 
 // ---- Z reduction -------------------------------------------------------------
@@ -694,6 +710,35 @@ void TFrmPrincipal::BitBtn1Click()
 void TFrmPrincipal::BtnReducaoZClick()
 {
     ui->PGPrincipal->setCurrentIndex(1);
+}
+
+void TFrmPrincipal::PGPrincipalChange(int indice)
+{
+    // A page that hides the focused control hands the focus to the control
+    // last focused on the new page: on the Z reduction page that may be its
+    // "Redução Z" button, which Enter would press with no question asked. So
+    // the Z page always starts at its first choice, and the main page gets
+    // back the control it had while that can still take it.
+    QWidget *pagina = ui->PGPrincipal->widget(indice);
+    QWidget *foco = focusWidget();
+    if (!pagina || !foco || !pagina->isAncestorOf(foco))
+        return;  // the focus is elsewhere, on the tabs say: the user's place
+    if (indice == 1) {
+        QAbstractButton *primeira = grupoAjuste->checkedButton();
+        devolveFoco(primeira ? primeira : ui->RgAjustaHorario_0);
+    } else if (!foco->isEnabled() || !foco->isVisible()) {
+        devolveFoco(nullptr);
+    }
+}
+
+void TFrmPrincipal::devolveFoco(QWidget *destino)
+{
+    // Without a control that can take it, the focus stays on the window
+    // itself, where Enter presses nothing; Tab goes on from the first control.
+    if (destino && destino->isEnabled() && destino->isVisibleTo(this))
+        destino->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 void TFrmPrincipal::btnTirarReducaoZClick()

@@ -51,6 +51,7 @@ private slots:
     void BtnReducaoZClick();
     void btnTirarReducaoZClick();
     void btSairClick();
+    void PGPrincipalChange(int indice);
 
 private:
     void criaConexoes();
@@ -68,6 +69,10 @@ private:
     void puxaStatusImpEX();
     void habilitaBotoes();
     void desabilitaBotoes();
+    void fechaPainelLMF();
+    // Puts the focus on `destino`, or on the window itself when it cannot
+    // take it, instead of letting Qt hand it to the next control in the chain.
+    void devolveFoco(QWidget *destino);
     // The buttons that the LMF panel locks while it is open, in their order.
     QList<QWidget *> grupoBotoes() const;
     bool conectado() const;
