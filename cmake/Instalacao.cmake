@@ -54,6 +54,53 @@ foreach(tamanho IN LISTS ECF_TAMANHOS_ICONE)
         RENAME ${ECF_ICONE}.png)
 endforeach()
 
+# What a Debian system expects beside the program: the licence and the
+# changelog where the package tools look for them, a manual page for each
+# command in English and Portuguese, and the AppStream data the software
+# centres show. Compressed with -n, so the same tree gives the same bytes.
+set(ECF_DOC ${CMAKE_INSTALL_DATADIR}/doc/${ECF_PACOTE})
+set(ECF_VERSAO ${PROJECT_VERSION})
+set(ECF_REVISAO_DEBIAN 1)
+set(ECF_ID_APPSTREAM org.example.manutencao_ecf)
+find_program(ECF_GZIP gzip REQUIRED)
+function(ecf_comprimido origem destino_gz)
+    add_custom_command(OUTPUT ${destino_gz}
+        COMMAND ${ECF_GZIP} -9 -n -c ${origem} > ${destino_gz}
+        DEPENDS ${origem} VERBATIM)
+endfunction()
+set(ECF_COMPRIMIDOS)
+configure_file(${PROJECT_SOURCE_DIR}/instalacao/changelog.Debian
+    ${CMAKE_CURRENT_BINARY_DIR}/instalacao/changelog.Debian @ONLY)
+ecf_comprimido(${CMAKE_CURRENT_BINARY_DIR}/instalacao/changelog.Debian
+    ${CMAKE_CURRENT_BINARY_DIR}/instalacao/changelog.Debian.gz)
+list(APPEND ECF_COMPRIMIDOS ${CMAKE_CURRENT_BINARY_DIR}/instalacao/changelog.Debian.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/instalacao/changelog.Debian.gz
+              ${PROJECT_SOURCE_DIR}/instalacao/copyright
+    DESTINATION ${ECF_DOC})
+foreach(comando IN ITEMS ${ECF_PROGRAMA} ${ECF_TREINAMENTO})
+    foreach(lingua IN ITEMS en pt_BR)
+        if(lingua STREQUAL "en")
+            set(origem ${PROJECT_SOURCE_DIR}/instalacao/man/${comando}.1)
+            set(pasta_man ${CMAKE_INSTALL_MANDIR}/man1)
+        else()
+            set(origem ${PROJECT_SOURCE_DIR}/instalacao/man/${comando}.${lingua}.1)
+            set(pasta_man ${CMAKE_INSTALL_MANDIR}/${lingua}/man1)
+        endif()
+        set(pagina ${CMAKE_CURRENT_BINARY_DIR}/instalacao/man/${lingua}/${comando}.1)
+        configure_file(${origem} ${pagina} @ONLY)
+        ecf_comprimido(${pagina} ${pagina}.gz)
+        list(APPEND ECF_COMPRIMIDOS ${pagina}.gz)
+        install(FILES ${pagina}.gz DESTINATION ${pasta_man})
+    endforeach()
+endforeach()
+add_custom_target(instalacao_comprimidos ALL DEPENDS ${ECF_COMPRIMIDOS})
+install(FILES ${PROJECT_SOURCE_DIR}/instalacao/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${ECF_PACOTE})
+configure_file(${PROJECT_SOURCE_DIR}/instalacao/metainfo.xml.in
+    ${CMAKE_CURRENT_BINARY_DIR}/instalacao/${ECF_ID_APPSTREAM}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/instalacao/${ECF_ID_APPSTREAM}.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
 # The Debian package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${ECF_PACOTE})
@@ -75,7 +122,7 @@ launcher uses the printer library installed on the system.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ECF_REVISAO_DEBIAN})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -83,6 +130,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps runs in the staging folder; the stand-in is resolved there if
 # anything in the package ever links it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "usr/${ECF_PASTA_SIMULADOR}")
+# libqt6gui6 only recommends the X11 platform plugin; without it the program
+# cannot open a window.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # The window is designed for Tahoma; fonts-wine has a compatible one.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-translations-l10n")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/capturas/")

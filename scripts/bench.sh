@@ -33,4 +33,27 @@ export ECF_SIMULADOR_DIR="$pasta"
 # The program's own way to the stand-in: the loader's search path.
 export LD_LIBRARY_PATH="$build/simulador${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-"$build/bench/ecf-bench" "$@"
+estado=0
+"$build/bench/ecf-bench" "$@" || estado=$?
+case " $* " in *" --help "*|*" -h "*) exit "$estado" ;; esac
+
+# Start-up on a real X server, an Xvfb of its own, beside a one-label window.
+echo
+pid_x=
+trap 'rm -rf "$pasta"; [ -z "$pid_x" ] || kill "$pid_x" 2>/dev/null || true' EXIT
+exec 3>"$pasta/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$pasta/xvfb.log" 2>&1 &
+pid_x=$!
+exec 3>&-
+for _ in $(seq 50); do [ -s "$pasta/display" ] && break; kill -0 "$pid_x" 2>/dev/null || break; sleep 0.2; done
+if [ -s "$pasta/display" ]; then
+    partida=0
+    DISPLAY=:$(head -n1 "$pasta/display") XDG_RUNTIME_DIR="$pasta" TMPDIR="$pasta" \
+        "$build/bench/ecf-partida" "$build/src/ManutencaoEpson" "$build/bench/ecf-rotulo" || partida=$?
+    [ "$estado" = 1 ] || [ "$partida" = 0 ] || estado=$partida
+else
+    cat "$pasta/xvfb.log" >&2
+    echo "bench.sh: o Xvfb não iniciou; a partida não foi medida." >&2
+    estado=1
+fi
+exit "$estado"

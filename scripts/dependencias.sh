@@ -15,6 +15,7 @@ pacotes=(
     libcap2-bin     # capsh: what the clock tests start can never set the clock
     tzdata          # the time zones the stand-in's clock is tested in
     dpkg-dev file   # cpack's .deb: dpkg-shlibdeps works out its dependencies
+    libxcb-damage0-dev xvfb  # the start-up benchmark watches an X server draw the window
 )
 # On 64-bit x86, the stand-in is also built for 32-bit x86, for the start-up
 # test with a library of the other word size.

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# CI: builds the Debian package, installs it on this machine, starts the
-# installed training launcher under a virtual X server and checks that the
-# window comes up, then removes the package and checks that none of its files
-# is left. The machine is left as it was found, also when a step fails.
+# CI: builds the Debian package, checks it with lintian and its AppStream
+# data with appstreamcli, installs it on this machine, starts the installed
+# training launcher under a virtual X server and checks that the window comes
+# up, then removes the package and checks that none of its files is left.
+# Last, scripts/pacote-limpo.sh installs it without its recommendations on a
+# clean minimal Debian and starts it there. The machine is left as it was
+# found, also when a step fails.
 #
 # Uses the build in build/ (or $ECF_BUILD); the package goes into its pacote/.
 set -euo pipefail
@@ -25,8 +28,9 @@ instalado() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep 'install ok i
 presente() { dpkg-query -W -f='${db:Status-Abbrev}\n' "$1" 2>/dev/null | grep -v '^un' >/dev/null; }
 
 # What only this check needs: a virtual X server, a way to find a window by
-# its title, and the desktop entry checker.
-extras=(xvfb xdotool desktop-file-utils)
+# its title, the desktop entry checker, Debian's package checker and the
+# AppStream validator.
+extras=(xvfb xdotool desktop-file-utils lintian appstream)
 faltando=()
 for p in "${extras[@]}"; do instalado "$p" || faltando+=("$p"); done
 if [ ${#faltando[@]} -gt 0 ]; then
@@ -51,6 +55,16 @@ debs=("$saida/${nome}_"*.deb)
 if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then falha "cpack não gerou um único .deb em $saida"; fi
 deb=${debs[0]}
 dpkg-deb -f "$deb" Package Version Depends Recommends
+
+# Debian's own checks on the package: any error or warning fails. A tag the
+# package overrides says why in the override file.
+passo "lintian"
+lintian --fail-on error,warning --display-info "$deb" || falha "o lintian achou erros ou avisos no pacote"
+metainfo=$(dpkg-deb -c "$deb" | awk '$6 ~ /^\.\/usr\/share\/metainfo\/.*\.metainfo\.xml$/ { print $6 }')
+[ -n "$metainfo" ] || falha "o pacote não tem metadados AppStream"
+dpkg-deb --fsys-tarfile "$deb" | tar -x -O "$metainfo" >"$saida/metainfo.xml"
+passo "appstreamcli validate"
+appstreamcli validate --no-net "$saida/metainfo.xml" || falha "os metadados AppStream não passam na validação"
 
 # Every file and link of the package, as installed paths.
 arquivos=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
@@ -126,13 +140,8 @@ done < <(grep '^/usr/share/applications/.*\.desktop$' <<<"$arquivos")
 [ -n "${lancador:-}" ] || falha "o pacote não tem a entrada de treinamento"
 
 # A virtual X server on a free display.
-exec 3>"$temp/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$temp/xvfb.log" 2>&1 &
-pid_x=$!
-exec 3>&-
-for _ in $(seq 50); do [ -s "$temp/display" ] && break; kill -0 "$pid_x" 2>/dev/null || break; sleep 0.2; done
-[ -s "$temp/display" ] || { cat "$temp/xvfb.log" >&2; falha "o Xvfb não iniciou"; }
-display=:$(head -n1 "$temp/display")
+. "$raiz/scripts/xvfb.sh"
+inicia_xvfb "$temp" || falha "o Xvfb não iniciou"
 
 # Started as a desktop would: a clean environment, a private home (the
 # simulated printer keeps its state there).
@@ -193,3 +202,6 @@ for f in $arquivos; do
 done
 [ ! -e "$pasta_simulador" ] || falha "$pasta_simulador ficou depois da remoção"
 passo "ok: instalado, aberto no modo de treinamento e removido"
+
+# The same package on a clean system, without its recommendations.
+"$raiz/scripts/pacote-limpo.sh" "$deb"

@@ -72,6 +72,27 @@ protected:
     }
 };
 
+// Gives a date picker's calendar the picker's first weekday as its popup
+// comes up for the first time, the calendar made by then.
+class SemanaDoCalendario : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *objeto, QEvent *evento) override
+    {
+        if (evento->type() == QEvent::ChildPolished) {
+            auto *data = qobject_cast<QDateEdit *>(objeto);
+            auto *filho = static_cast<QChildEvent *>(evento)->child();
+            if (data && filho->isWidgetType())
+                for (QCalendarWidget *calendario : filho->findChildren<QCalendarWidget *>())
+                    calendario->setFirstDayOfWeek(data->locale().firstDayOfWeek());
+        }
+        return QObject::eventFilter(objeto, evento);
+    }
+};
+
 void defineCorFonte(QWidget *w, const QColor &cor)
 {
     QPalette p = w->palette();
@@ -90,14 +111,19 @@ void defineFundo(QWidget *w, const QColor &cor)
 QString familiaTahoma()
 {
     static const QString familia = [] {
-        if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
-            return QStringLiteral("Tahoma");
+        const QString tahoma = QStringLiteral("Tahoma");
+        // A Tahoma the system has is taken as it is, both its faces. Asking
+        // costs nothing extra: the first text drawn reads the same list.
+        if (QFontDatabase::families().contains(tahoma))
+            return tahoma;
 #if defined(Q_OS_LINUX)
-        // Debian's fonts-wine ships a compatible Tahoma outside fontconfig's folders.
-        for (const char *arquivo : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
-            QFontDatabase::addApplicationFont(QString::fromLatin1(arquivo));
-        if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
-            return QStringLiteral("Tahoma");
+        // Debian's fonts-wine ships a compatible Tahoma outside fontconfig's
+        // folders. Its bold file is hardly heavier than its regular one, so
+        // only the regular is taken: the font engine then emboldens it, which
+        // reads as bold beside the regular text.
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
+        if (QFontDatabase::applicationFontFamilies(id).contains(tahoma))
+            return tahoma;
 #endif
         return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     }();
@@ -128,9 +154,11 @@ TFrmPrincipal::TFrmPrincipal(QWidget *parent)
     ui->setupUi(this);
     ui->PnLMFData->hide();
     // The calendar takes its first weekday from the desktop's language when it
-    // is made, not from the locale it is given.
+    // is made, not from the locale it is given. It is made when its popup
+    // first opens: made here, the two would take a tenth of the start-up.
+    auto *semana = new SemanaDoCalendario(this);
     for (QDateEdit *data : {ui->dtInicial, ui->dtFinal})
-        data->calendarWidget()->setFirstDayOfWeek(locale().firstDayOfWeek());
+        data->installEventFilter(semana);
 
     grupoVerao->addButton(ui->RgAjustaHorarioVerao_0, 0);
     grupoVerao->addButton(ui->RgAjustaHorarioVerao_1, 1);
@@ -196,14 +224,10 @@ void TFrmPrincipal::aplicaAparencia()
     defineFundo(ui->Panel1, palette().color(QPalette::Link));
     for (QWidget *borda : {ui->Panel2, ui->Panel3, ui->Panel4, ui->Panel6})
         defineFundo(borda, palette().color(QPalette::ButtonText));
-    // Fusion, the style offscreen and on many Linux desktops, has no ignore
-    // glyph; the button then carries the program's own.
-    QIcon ignorar = style()->standardIcon(QStyle::SP_DialogIgnoreButton);
-    if (ignorar.availableSizes().isEmpty())
-        ignorar = QIcon(QStringLiteral(":/icones/ignorar-16.png"));
-    ui->BitBtn2->setIcon(ignorar);
-    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+}
 
+void TFrmPrincipal::aplicaIcone()
+{
     QIcon icone;
     for (int tamanho : {16, 24, 32, 40, 48, 64, 96, 128})
         icone.addFile(QStringLiteral(":/icones/ecf-%1.png").arg(tamanho), QSize(tamanho, tamanho));
@@ -249,6 +273,7 @@ void TFrmPrincipal::criaConexoes()
     liga(ui->BitBtn1, &TFrmPrincipal::BitBtn1Click);
     liga(ui->BitBtn2, &TFrmPrincipal::BitBtn2Click);
     liga(ui->btnTirarReducaoZ, &TFrmPrincipal::btnTirarReducaoZClick);
+    connect(ui->PGPrincipal, &QTabWidget::currentChanged, this, &TFrmPrincipal::PGPrincipalChange);
     connect(Timer1, &QTimer::timeout, this, [this] { protegido([this] { Timer1Timer(); }); });
     // A clock read made for the other page is not written on this one.
     connect(ui->PGPrincipal, &QTabWidget::currentChanged, this, [this] { ++m_geracaoRelogio; });
@@ -278,6 +303,18 @@ void TFrmPrincipal::showEvent(QShowEvent *event)
         }
         Acao acao;
         protegido([this] { FormShow(); });
+    }
+}
+
+void TFrmPrincipal::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // The icon's eight images are decoded once the window's first picture
+    // is drawn: the window manager shows the icon a moment later, and the
+    // window comes up a sixteenth sooner.
+    if (!m_iconePedido) {
+        m_iconePedido = true;
+        QTimer::singleShot(0, this, &TFrmPrincipal::aplicaIcone);
     }
 }
 
@@ -311,6 +348,21 @@ void TFrmPrincipal::btSairClick()
 }
 
 // ---- Boxes ---------------------------------------------------------------
+
+void TFrmPrincipal::aplicaGlifosLMF()
+{
+    // Asked for when the panel first opens: the style's glyphs come from the
+    // desktop's icon theme, and reading the theme took a sixth of the start-up.
+    if (!ui->BitBtn1->icon().isNull())
+        return;
+    // Fusion, the style offscreen and on many Linux desktops, has no ignore
+    // glyph; the button then carries the program's own.
+    QIcon ignorar = style()->standardIcon(QStyle::SP_DialogIgnoreButton);
+    if (ignorar.availableSizes().isEmpty())
+        ignorar = QIcon(QStringLiteral(":/icones/ignorar-16.png"));
+    ui->BitBtn2->setIcon(ignorar);
+    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+}
 
 void TFrmPrincipal::mostraInformacao(const QString &texto)
 {
@@ -445,6 +497,10 @@ void TFrmPrincipal::puxaStatusImpEX()
     }();
     ui->lbStatusRedZ->setText(visivel(estado.texto));
     defineCorFonte(ui->lbStatusRedZ, estado.cor);
+    // Back from a Z reduction the focus is on this button; disabled, it would
+    // pass the focus on to whatever control comes next.
+    if (!estado.reducaoZ && focusWidget() == ui->BtnReducaoZ)
+        devolveFoco(nullptr);
     ui->BtnReducaoZ->setEnabled(estado.reducaoZ);
 }
 
@@ -653,8 +709,13 @@ void TFrmPrincipal::btLMFDataClick()
     if (!conectado())
         return;
     const auto [inicio, fim] = periodoMesAnterior(QDate::currentDate());
-    desabilitaBotoes();
+    // The panel takes the focus before the buttons go disabled under it: Qt
+    // would hand a disabled button's focus to the next enabled one, the
+    // clock's, and two presses of Enter would set the computer's clock.
+    aplicaGlifosLMF();
     ui->PnLMFData->show();
+    ui->dtInicial->setFocus(Qt::OtherFocusReason);
+    desabilitaBotoes();
     ui->dtInicial->setDate(inicio);
     ui->dtFinal->setDate(fim);
 }
@@ -672,14 +733,21 @@ void TFrmPrincipal::BitBtn2Click()
                                                 &tambuff, 10);
     if (iRetorno == 0)
         mostraInformacao(QStringLiteral("Processo efetuado com Sucesso!"));
-    ui->PnLMFData->hide();
-    habilitaBotoes();
+    fechaPainelLMF();
 }
 
 void TFrmPrincipal::BitBtn1Click()
 {
-    ui->PnLMFData->hide();
+    fechaPainelLMF();
+}
+
+void TFrmPrincipal::fechaPainelLMF()
+{
+    // The focus goes back to the button that opened the panel, before the
+    // panel hides: a hidden focus would move on to the next enabled button.
     habilitaBotoes();
+    devolveFoco(ui->btLMFData);
+    ui->PnLMFData->hide();
 }
 
 // ---- Z reduction -------------------------------------------------------------
@@ -687,6 +755,35 @@ void TFrmPrincipal::BitBtn1Click()
 void TFrmPrincipal::BtnReducaoZClick()
 {
     ui->PGPrincipal->setCurrentIndex(1);
+}
+
+void TFrmPrincipal::PGPrincipalChange(int indice)
+{
+    // A page that hides the focused control hands the focus to the control
+    // last focused on the new page: on the Z reduction page that may be its
+    // "Redução Z" button, which Enter would press with no question asked. So
+    // the Z page always starts at its first choice, and the main page gets
+    // back the control it had while that can still take it.
+    QWidget *pagina = ui->PGPrincipal->widget(indice);
+    QWidget *foco = focusWidget();
+    if (!pagina || !foco || !pagina->isAncestorOf(foco))
+        return;  // the focus is elsewhere, on the tabs say: the user's place
+    if (indice == 1) {
+        QAbstractButton *primeira = grupoAjuste->checkedButton();
+        devolveFoco(primeira ? primeira : ui->RgAjustaHorario_0);
+    } else if (!foco->isEnabled() || !foco->isVisible()) {
+        devolveFoco(nullptr);
+    }
+}
+
+void TFrmPrincipal::devolveFoco(QWidget *destino)
+{
+    // Without a control that can take it, the focus stays on the window
+    // itself, where Enter presses nothing; Tab goes on from the first control.
+    if (destino && destino->isEnabled() && destino->isVisibleTo(this))
+        destino->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 void TFrmPrincipal::btnTirarReducaoZClick()

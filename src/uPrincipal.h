@@ -34,6 +34,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
@@ -51,10 +52,13 @@ private slots:
     void BtnReducaoZClick();
     void btnTirarReducaoZClick();
     void btSairClick();
+    void PGPrincipalChange(int indice);
 
 private:
     void criaConexoes();
     void aplicaAparencia();
+    void aplicaGlifosLMF();
+    void aplicaIcone();
     void centraliza();
 
     void BuscaImpressora();
@@ -69,6 +73,10 @@ private:
     void puxaStatusImpEX();
     void habilitaBotoes();
     void desabilitaBotoes();
+    void fechaPainelLMF();
+    // Puts the focus on `destino`, or on the window itself when it cannot
+    // take it, instead of letting Qt hand it to the next control in the chain.
+    void devolveFoco(QWidget *destino);
     // The buttons that the LMF panel locks while it is open, in their order.
     QList<QWidget *> grupoBotoes() const;
     bool conectado() const;
@@ -96,6 +104,7 @@ private:
     bool m_leituraPendente = false;
     quint64 m_geracaoRelogio = 0;
     bool m_centralizada = false;
+    bool m_iconePedido = false;
 };
 
 extern TFrmPrincipal *FrmPrincipal;

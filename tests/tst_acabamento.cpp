@@ -85,8 +85,12 @@ void TstAcabamento::calendarioEmPortugues()
     data->setDate(QDate(2026, 12, 1));
     QCOMPARE(data->text(), QStringLiteral("01/12/2026"));
 
-    QCalendarWidget *calendario = data->calendarWidget();
+    // Opened as a user opens it: a click on the picker's arrow.
+    QTest::mouseClick(data, Qt::LeftButton, {}, QPoint(data->width() - 6, data->height() / 2));
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QCalendarWidget *calendario = QApplication::activePopupWidget()->findChild<QCalendarWidget *>();
     QVERIFY(calendario);
+    QCOMPARE(calendario, data->calendarWidget());
     calendario->setSelectedDate(QDate(2026, 3, 10));
     auto *mes = calendario->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
     QVERIFY(mes);
@@ -169,6 +173,8 @@ void TstAcabamento::janelaCentralizadaComMoldura()
 void TstAcabamento::glifoDoImprimir()
 {
     JanelaTeste t;
+    t.conecta();
+    t.clica("btLMFData");
     const QIcon doEstilo = t.janela()->style()->standardIcon(QStyle::SP_DialogIgnoreButton);
     const QIcon glifo = t.controle<QAbstractButton>("BitBtn2")->icon();
     QVERIFY(!glifo.availableSizes().isEmpty());

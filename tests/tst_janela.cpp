@@ -61,7 +61,8 @@ void TstJanela::inicio()
 
     QCOMPARE(t.janela()->windowTitle(), QStringLiteral("Manutenção Epson "));
     QCOMPARE(t.janela()->size(), QSize(612, 467));
-    QVERIFY(!t.janela()->windowIcon().isNull());
+    // Given once the window's first picture is drawn.
+    QTRY_VERIFY(!t.janela()->windowIcon().isNull());
     QCOMPARE(t.janela()->windowIcon().availableSizes().size(), 8);
     auto *abas = t.controle<QTabWidget>("PGPrincipal");
     QCOMPARE(abas->tabText(0), QStringLiteral("Principal"));
