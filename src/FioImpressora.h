@@ -12,10 +12,10 @@
 
 #include <QString>
 
-class QObject;
-
 #include <cstdint>
 #include <functional>
+
+class QObject;
 
 namespace InterfaceEpson {
 
@@ -62,7 +62,7 @@ int respostasPendentes();
 // posted. An owner of background calls makes it from its destructor.
 void aguardaSegundoPlano();
 
-// One action the user started (a click handler, the window's show or close):
+// One action the user started (a click handler, the window's show):
 // every call it waits for shares one "Aguarde" box. The box appears once the
 // action has waited half a second in all, stays up across its further calls
 // with the text of the call in progress, and counts the seconds since the
