@@ -111,7 +111,8 @@ void TstSegundoPlano::entradaDuranteLeitura()
         const QString linhaZ = t.texto("lbDataHoraECF");
         clicaNaJanela(t, abas, abas->tabRect(1).center());
         QCOMPARE(t.pagina(), 1);
-        QVERIFY(!retencao.liberada());
+        // The read is still out: the input did not wait for it.
+        QCOMPARE(InterfaceEpson::respostasPendentes(), 1);
         retencao.libera();
         QVERIFY(aguardaRespostas());
         // Read for the main page, answered on the other: written nowhere.
@@ -145,7 +146,8 @@ void TstSegundoPlano::entradaDuranteLeitura()
         clicaNaJanela(t, data, QPoint(6, data->height() / 2));
         QTest::keyClick(t.janela()->windowHandle(), Qt::Key_Up);
         QCOMPARE(data->date(), antes.addDays(1));
-        QVERIFY(!retencao.liberada());
+        // The read is still out: the input did not wait for it.
+        QCOMPARE(InterfaceEpson::respostasPendentes(), 1);
         retencao.libera();
         QVERIFY(aguardaRespostas());
         QCOMPARE(chamadasDepois(), QStringList{kRelogio});

@@ -25,7 +25,6 @@ public:
     bool entrou() const { return m_entrou; }
     // From any thread.
     void libera();
-    bool liberada() const { return m_aberta; }
 
 private:
     QString m_funcao;
