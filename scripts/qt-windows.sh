@@ -1,104 +1,101 @@
 #!/usr/bin/env bash
-# Builds the static Qt that the 32-bit Windows program links, from Debian's
-# own source of Qt (qt6-base) with Debian's MinGW, and prints its install
-# folder as the last line of standard output (everything else goes to standard
-# error). Debian ships no MinGW build of Qt.
+# Builds the static Qt 5 that the Windows program links, from Debian's own
+# source of Qt (qtbase-opensource-src) with Debian's MinGW, for one word size,
+# and prints its install folder as the last line of standard output
+# (everything else goes to standard error). Debian ships no MinGW build of Qt.
+#
+#     scripts/qt-windows.sh [i686|x86_64]        (i686 if not given)
+#
+# Qt 5.15, not Qt 6: Qt 6 needs Windows 10 1809 or later, and its libraries
+# import functions that Windows 7 and 8.1 lack, so the loader refuses the
+# program there before it starts. Qt 5.15's Windows plugin looks the newer
+# functions up at run time.
 #
 # The build lives outside the work tree, in
-#     ${ECF_CACHE:-~/.cache/manutencao-ecf}/qt-windows-<version>-<key>
+#     ${ECF_CACHE:-~/.cache/manutencao-ecf}/qt5-windows-<arch>-<version>-<key>
 # where <key> sums up everything that shapes the result: the Debian source
-# version, the options below, the compiler and the toolchain file. A later run
-# with the same key reuses it at once; an interrupted build resumes.
+# version, the options below, the compiler. A later run with the same key
+# reuses it at once; an interrupted build resumes. The source, unpacked once,
+# serves both word sizes.
 #
 # Only Core, Gui and Widgets, with the Windows platform plugin, the Windows
-# style and the gif and jpeg readers (the window's images): the program needs
-# nothing else of Qt on Windows. The tools that run during builds (moc, rcc,
-# uic) are the host's, from Debian's own Qt of the same version.
+# styles and the gif and jpeg readers (the window's images): the program needs
+# nothing else of Qt on Windows. moc, rcc and uic are built for this machine
+# from the same source, as every Qt 5 cross build does.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 
 # Progress to standard error; standard output carries only the result.
 exec 3>&1 1>&2
 
-"$raiz/scripts/dependencias.sh" cmake ninja-build perl dpkg-dev xz-utils \
-    g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 \
-    qt6-base-dev qt6-base-dev-tools
+arq=${1:-i686}
+case $arq in
+    i686) pacote_arq=i686 ;;
+    x86_64) pacote_arq=x86-64 ;;
+    *) echo "uso: $0 [i686|x86_64]" >&2; exit 2 ;;
+esac
+alvo=$arq-w64-mingw32
+bits=32; [ "$arq" = x86_64 ] && bits=64
 
-# Host tools and target libraries must be the same Qt: take the source of the
-# very version installed on this machine.
-fonte_versao=$(dpkg-query -W -f='${source:Version}' qt6-base-dev-tools)
+# The win32 thread flavour of the compiler, as for the rest of the Windows
+# build: no libwinpthread-1.dll beside the program. qtbase5-dev-tools only
+# names the Debian source version to fetch; nothing of it is used.
+"$raiz/scripts/dependencias.sh" make perl python3 dpkg-dev xz-utils \
+    "g++-mingw-w64-$pacote_arq-win32" "binutils-mingw-w64-$pacote_arq" qtbase5-dev-tools
+
+fonte_versao=$(dpkg-query -W -f='${source:Version}' qtbase5-dev-tools)
 versao=${fonte_versao%%+*}
 versao=${versao#*:}
 
+# Every option below is checked by configure: an unknown option or feature
+# stops it with "Unknown command line option" or "Unknown feature", so none is
+# ignored in silence (the last step of the configuration also checks).
 opcoes=(
-    -DCMAKE_BUILD_TYPE=Release
-    -DBUILD_SHARED_LIBS=OFF
-    -DQT_BUILD_EXAMPLES=OFF
-    -DQT_BUILD_TESTS=OFF
-    -DQT_BUILD_BENCHMARKS=OFF
-    -DQT_HOST_PATH=/usr
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
-    # Never the build machine's libraries through pkg-config.
-    -DFEATURE_pkg_config=OFF
-    # Modules the program does not use on Windows.
-    -DFEATURE_dbus=OFF
-    -DFEATURE_network=OFF
-    -DFEATURE_sql=OFF
-    -DFEATURE_xml=OFF
-    -DFEATURE_testlib=OFF
-    -DFEATURE_printsupport=OFF
-    -DFEATURE_concurrent=OFF
-    -DFEATURE_androiddeployqt=OFF
-    # FEATURE_opengl=OFF alone still leaves dynamic OpenGL on.
-    -DINPUT_opengl=no
-    -DFEATURE_opengl=OFF
-    -DFEATURE_vulkan=OFF
-    -DFEATURE_ico=OFF
-    -DFEATURE_zstd=OFF
-    # Debian's repacked source lacks the tablet API header (3rdparty/wintab),
-    # and a maintenance window has no use for pen tablets.
-    -DFEATURE_tabletevent=OFF
-    # Qt builds its DirectWrite sources only together with Direct2D, yet refers
-    # to them with Direct2D off; the GDI font engine serves the window well.
-    -DFEATURE_direct2d=OFF
-    -DFEATURE_directwrite=OFF
-    -DFEATURE_directwrite3=OFF
+    -opensource -confirm-license
+    -release -static
+    -xplatform win32-g++
+    -nomake examples -nomake tests -nomake tools
+    -no-pch
+    # Never the build machine's libraries.
+    -no-pkg-config -no-fontconfig -no-icu -no-glib -no-dbus -no-openssl
     # Bundled third-party code: the MinGW sysroot has none of these.
-    -DFEATURE_system_zlib=OFF
-    -DFEATURE_system_png=OFF
-    -DFEATURE_system_jpeg=OFF
-    -DFEATURE_system_freetype=OFF
-    -DFEATURE_system_harfbuzz=OFF
-    -DFEATURE_system_pcre2=OFF
-    -DFEATURE_system_doubleconversion=OFF
-    -DFEATURE_system_md4c=OFF
+    -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre -no-zstd
+    # The window paints with the raster engine and GDI fonts.
+    -no-opengl -no-direct2d -no-feature-directwrite -no-feature-vulkan
+    -no-sql-sqlite -no-sql-odbc -no-sql-mysql -no-sql-psql
+    # Modules the program does not use on Windows.
+    -no-feature-sql -no-feature-network -no-feature-xml -no-feature-testlib
+    -no-feature-printer -no-feature-concurrent
+    -no-feature-ico
+    # A maintenance window has no use for pen tablets, and Debian's source
+    # lacks the tablet API header.
+    -no-feature-tabletevent
 )
 
 cache=${ECF_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/manutencao-ecf}
-toolchain=$raiz/cmake/mingw-i686.cmake
 chave=$({
     echo "$fonte_versao"
     printf '%s\n' "${opcoes[@]}"
-    i686-w64-mingw32-g++-win32 --version | head -n 1
-    # Comments do not change the build.
-    grep -v '^[[:space:]]*#' "$toolchain"
+    "$alvo-g++-win32" --version | head -n 1
 } | sha256sum | cut -c1-12)
-destino=$cache/qt-windows-$versao-$chave
-obra=$cache/qt-windows-$versao-$chave.obra
+destino=$cache/qt5-windows-$arq-$versao-$chave
+obra=$destino.obra
+fonte=$cache/qtbase-$fonte_versao
 marca=$destino/.completo
 
 mkdir -p "$cache"
-# One build at a time per cache: a second run waits, then finds it done.
-exec 9>"$cache/qt-windows.lock"
+# One build at a time per word size and key: a second run waits, then finds it
+# done. The two word sizes may build side by side, and share one source.
+exec 9>"$destino.lock"
 flock 9
 
 if [ -f "$marca" ]; then
-    echo "Qt $versao para Windows (32 bits) já construído: $destino"
+    echo "Qt $versao para Windows ($bits bits) já construído: $destino"
     echo "$destino" >&3
     exit 0
 fi
 
-echo "== Qt $versao para Windows (32 bits): $destino"
+echo "== Qt $versao para Windows ($bits bits): $destino"
 inicio=$SECONDS
 mkdir -p "$obra"
 
@@ -106,10 +103,12 @@ mkdir -p "$obra"
 # the machine's apt configuration, lists and caches are left as they are.
 # It names the same Debian mirrors the machine already uses for its
 # distribution (deb822 .sources files and one-line sources.list alike).
-if [ ! -f "$obra/fonte/.pronta" ]; then
-    apt_dir=$obra/apt
-    rm -rf "$apt_dir" "$obra/fonte"
-    mkdir -p "$apt_dir/partes" "$apt_dir/listas/partial" "$apt_dir/cache/archives/partial" "$obra/baixado"
+exec 8>"$fonte.lock"
+flock 8
+if [ ! -f "$fonte/.pronta" ]; then
+    apt_dir=$fonte.obra/apt
+    rm -rf "$apt_dir" "$fonte"
+    mkdir -p "$apt_dir/partes" "$apt_dir/listas/partial" "$apt_dir/cache/archives/partial" "$fonte.obra/baixado"
     distribuicao=$(. /etc/os-release && echo "$VERSION_CODENAME")
     {
         for f in /etc/apt/sources.list.d/*.sources; do
@@ -148,29 +147,48 @@ if [ ! -f "$obra/fonte/.pronta" ]; then
     apt-get -qq "${apt_priv[@]}" update
     # apt checks the files against the signed index; dpkg-source unpacks them
     # and applies Debian's own patches (security fixes among them).
-    (cd "$obra/baixado" && apt-get -q "${apt_priv[@]}" source --download-only "qt6-base=$fonte_versao")
-    dpkg-source -x "$obra/baixado/qt6-base_${fonte_versao#*:}.dsc" "$obra/fonte" >/dev/null
-    rm -rf "$obra/baixado" "$apt_dir"
-    touch "$obra/fonte/.pronta"
+    (cd "$fonte.obra/baixado" && apt-get -q "${apt_priv[@]}" source --download-only "qtbase-opensource-src=$fonte_versao")
+    dpkg-source --no-copy -x "$fonte.obra/baixado/qtbase-opensource-src_${fonte_versao#*:}.dsc" "$fonte" >/dev/null
+    rm -rf "$fonte.obra"
+    touch "$fonte/.pronta"
 fi
+flock -u 8
 echo "   fonte obtida ($((SECONDS - inicio)) s)"
 
-# The toolchain goes into the install, so that the path Qt records for it
-# stays valid whatever work tree built it.
-mkdir -p "$destino"
-cp "$toolchain" "$destino/mingw-i686.cmake"
-if [ ! -f "$obra/build/build.ninja" ]; then
-    nice -n 10 cmake -S "$obra/fonte" -B "$obra/build" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$destino/mingw-i686.cmake" \
-        -DCMAKE_INSTALL_PREFIX="$destino" \
-        "${opcoes[@]}" >"$obra/configuracao.log" ||
+# Qt 5 finds the compilers as <prefix>g++, <prefix>gcc and so on; these names
+# pin the win32 thread flavour whatever update-alternatives says. They live in
+# the install, so that the path Qt records stays valid whatever work tree
+# built it.
+ferramentas=$destino/mingw
+mkdir -p "$ferramentas"
+for f in gcc g++ ar ranlib strip windres objcopy nm ld as dlltool; do
+    origem=/usr/bin/$alvo-$f
+    case $f in gcc|g++) origem=/usr/bin/$alvo-$f-win32 ;; esac
+    ln -sfn "$origem" "$ferramentas/$alvo-$f"
+done
+
+paralelo=$(nproc)
+mkdir -p "$obra/build"
+if [ ! -f "$obra/build/.configurado" ]; then
+    (cd "$obra/build" && nice -n 10 "$fonte/configure" -prefix "$destino" \
+        -device-option "CROSS_COMPILE=$ferramentas/$alvo-" \
+        "${opcoes[@]}" >"$obra/configuracao.log" 2>&1) ||
         { tail -n 40 "$obra/configuracao.log"; exit 1; }
+    # configure warns, and goes on, about options that do not apply here;
+    # none of ours may be among them.
+    if grep -E '^(WARNING|ERROR)' "$obra/configuracao.log"; then
+        echo "FALHA: a configuração do Qt avisou (registro: $obra/configuracao.log)"
+        exit 1
+    fi
+    touch "$obra/build/.configurado"
 fi
-nice -n 10 cmake --build "$obra/build" --parallel 2
-nice -n 10 cmake --install "$obra/build" >/dev/null
+nice -n 10 make -C "$obra/build" -s -j"$paralelo" >"$obra/compilacao.log" 2>&1 ||
+    { tail -n 40 "$obra/compilacao.log"; exit 1; }
+nice -n 10 make -C "$obra/build" -s install >>"$obra/compilacao.log" 2>&1 ||
+    { tail -n 40 "$obra/compilacao.log"; exit 1; }
 cp "$obra/build/config.summary" "$destino/" 2>/dev/null || true
 
 touch "$marca"
 rm -rf "$obra"
-echo "   Qt $versao construído em $(((SECONDS - inicio) / 60)) min $(((SECONDS - inicio) % 60)) s ($(du -sh "$destino" | cut -f1))"
+echo "   Qt $versao ($bits bits) construído em $(((SECONDS - inicio) / 60)) min $(((SECONDS - inicio) % 60)) s ($(du -sh "$destino" | cut -f1))"
 echo "$destino" >&3

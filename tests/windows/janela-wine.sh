@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The 32-bit Windows program under Wine, driven as a technician would drive it:
+# The Windows program under Wine, driven as a technician would drive it:
 # mouse clicks and keys on a real window in Xvfb, read back through what
 # Windows itself offers (window titles, the clipboard, where a message box
 # copies its text with Ctrl+C), the stand-in's own tool and exit codes.
@@ -8,8 +8,13 @@
 #
 # PASTA holds ManutencaoEpson.exe, the stand-in's InterfaceEpson.dll and its
 # tool simulador-ecf.exe; SAIDA receives the Wine prefix, the printer's state
-# folder, logs and, on a failure, a screenshot. Needs wine (32 bits), Xvfb,
-# xdotool, xclip and capsh.
+# folder, logs and, on a failure, a screenshot. Needs Wine, Xvfb, xdotool,
+# xclip and capsh.
+#
+# ECF_WINE is the Wine loader for the program's word size (the 64-bit one,
+# /usr/lib/wine/wine64, for a 64-bit program; "wine" if not set), ECF_BITS
+# that word size (32 if not set). ECF_DLL_OUTRA_PALAVRA, if set, is the
+# stand-in library of the other word size: the program given it must say so.
 #
 # One check asks the program to set the computer's clock. It must fail, so
 # this refuses to run unless CAP_SYS_TIME is out of reach:
@@ -47,6 +52,11 @@ titulo_caixas=Manutencaoepson
 serie=SIMECFÇÉ000000000001
 espera=${ECF_ESPERA_WINE:-60}   # seconds for any one thing to happen
 
+wine_=${ECF_WINE:-wine}
+bits=${ECF_BITS:-32}
+export WINELOADER=${WINELOADER:-$(command -v "$wine_")}
+wine() { "$wine_" "$@"; }
+winepath() { "$wine_" winepath "$@" 2>/dev/null; }
 export WINEPREFIX=${WINEPREFIX:-$saida/prefixo}
 export WINEDEBUG=${WINEDEBUG:--all}
 # No offer to install Mono or Gecko: the program needs neither.
@@ -172,7 +182,7 @@ deslocamento_relogio() {
 inicio=$SECONDS
 echo "== Wine: prefixo $WINEPREFIX"
 etapa=prefixo
-wineboot -i >"$saida/wineboot.log" 2>&1 || true
+wine wineboot -i >"$saida/wineboot.log" 2>&1 || true
 wineserver -w
 # Debian's Wine leaves the Fonts folder empty; the window is drawn in Tahoma.
 fontes=$WINEPREFIX/drive_c/windows/Fonts
@@ -185,13 +195,13 @@ acp=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP
 echo "    página de código ANSI: $acp ($((SECONDS - inicio)) s)"
 [ "$acp" = 1252 ] || falha "a página de código ANSI do Wine é '$acp', não 1252"
 
-echo "== sem InterfaceEpson.dll: a caixa em português, saída 1"
+echo "== [$bits bits] sem InterfaceEpson.dll: a caixa em português, saída 1"
 etapa=sem-dll
 sozinho=$saida/sem-dll
 rm -rf "$sozinho"
 mkdir -p "$sozinho"
 cp "$entrega/ManutencaoEpson.exe" "$sozinho/"
-(cd "$sozinho" && exec wine ManutencaoEpson.exe) >"$saida/sem-dll.log" 2>&1 &
+(cd "$sozinho" && exec "$wine_" ManutencaoEpson.exe) >"$saida/sem-dll.log" 2>&1 &
 programa_pid=$!
 if ate caixa_com "^$titulo_caixas\$" InterfaceEpson.dll; then
     sed 's/^/    | /' <<<"$texto_caixa"
@@ -205,7 +215,32 @@ termina || falha "o programa não terminou"
 [ "$saiu" = 1 ] || falha "saída $saiu, esperada 1"
 echo "    saída: $saiu"
 
-echo "== com o simulador: janela, Ativar, série com Ç e É, relógio, Sair"
+if [ -n "${ECF_DLL_OUTRA_PALAVRA:-}" ]; then
+    outra=$((96 - bits))
+    echo "== [$bits bits] com a InterfaceEpson.dll de $outra bits ao lado: a caixa diz os dois, saída 1"
+    etapa=outra-palavra
+    pasta_outra=$saida/outra-palavra
+    rm -rf "$pasta_outra"
+    mkdir -p "$pasta_outra"
+    cp "$entrega/ManutencaoEpson.exe" "$pasta_outra/"
+    cp "$ECF_DLL_OUTRA_PALAVRA" "$pasta_outra/InterfaceEpson.dll"
+    (cd "$pasta_outra" && exec "$wine_" ManutencaoEpson.exe) >"$saida/outra-palavra.log" 2>&1 &
+    programa_pid=$!
+    if ate caixa_com "^$titulo_caixas\$" InterfaceEpson.dll; then
+        sed 's/^/    | /' <<<"$texto_caixa"
+        grep -qF "mas é de $outra bits, e este programa é de $bits bits" <<<"$texto_caixa" ||
+            falha "a caixa não diz que a biblioteca é de $outra bits e o programa de $bits"
+        xdotool windowfocus --sync "$janela" 2>/dev/null || true
+        xdotool key Return
+    else
+        falha "nenhuma caixa com o nome InterfaceEpson.dll"
+    fi
+    termina || falha "o programa não terminou"
+    [ "$saiu" = 1 ] || falha "saída $saiu, esperada 1"
+    echo "    saída: $saiu"
+fi
+
+echo "== [$bits bits] com o simulador: janela, Ativar, série com Ç e É, relógio, Sair"
 etapa=preparo
 ferramenta serie "$serie" >/dev/null || falha "simulador-ecf serie"
 # Two hours ahead: a clock that took the printer's time would show it.
@@ -214,7 +249,7 @@ relogio_antes=$(deslocamento_relogio)
 
 etapa=janela
 t0=$SECONDS
-(cd "$entrega" && ECF_SIMULADOR_DIR=$(winepath -w "$ECF_SIMULADOR_DIR_UNIX") exec wine ManutencaoEpson.exe) \
+(cd "$entrega" && ECF_SIMULADOR_DIR=$(winepath -w "$ECF_SIMULADOR_DIR_UNIX") exec "$wine_" ManutencaoEpson.exe) \
     >"$saida/programa.log" 2>&1 &
 programa_pid=$!
 if ate janela_com_titulo '^Manuten.*o Epson'; then
