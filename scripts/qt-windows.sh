@@ -55,18 +55,23 @@ opcoes=(
     -release -static
     -xplatform win32-g++
     -nomake examples -nomake tests -nomake tools
-    -no-pch
     # Never the build machine's libraries.
     -no-pkg-config -no-fontconfig -no-icu -no-glib -no-dbus -no-openssl
     # Bundled third-party code: the MinGW sysroot has none of these.
     -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre -no-zstd
     # The window paints with the raster engine and GDI fonts.
-    -no-opengl -no-direct2d -no-feature-directwrite -no-feature-vulkan
+    -no-opengl -no-direct2d -no-feature-directwrite -no-feature-vulkan -no-freetype
     -no-sql-sqlite -no-sql-odbc -no-sql-mysql -no-sql-psql
     # Modules the program does not use on Windows.
     -no-feature-sql -no-feature-network -no-feature-xml -no-feature-testlib
     -no-feature-printer -no-feature-concurrent
     -no-feature-ico
+    # Widgets and classes the window has no use for: less to build.
+    -no-feature-graphicsview -no-feature-mdiarea -no-feature-dockwidget
+    -no-feature-undocommand -no-feature-undostack -no-feature-undogroup -no-feature-undoview
+    -no-feature-wizard -no-feature-fontdialog -no-feature-colordialog -no-feature-systemtrayicon
+    -no-feature-lcdnumber -no-feature-dial -no-feature-keysequenceedit -no-feature-fontcombobox
+    -no-feature-textodfwriter -no-feature-statemachine -no-feature-pdf -no-feature-movie
     # A maintenance window has no use for pen tablets, and Debian's source
     # lacks the tablet API header.
     -no-feature-tabletevent
