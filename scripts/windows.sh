@@ -7,6 +7,10 @@
 # mismatch in any of these still links and loads on Windows, and then fails at
 # the first call (missing entry point, or a corrupted stack).
 #
+# Then the program's own way of loading that library (src/CargaConfiavel.cpp):
+# only from the program's folder and the system folder, never from the
+# current folder or PATH, and without importing what Windows 7 SP1 lacks.
+#
 # Then the whole program, ManutencaoEpson.exe, static against the Qt that
 # scripts/qt-windows.sh builds (once, in a cache outside the work tree), in
 # build-win32-programa/ (or $ECF_BUILD_WIN32_PROGRAMA), with what a technician
@@ -16,7 +20,7 @@
 #
 # Wine runs a 32-bit Windows program only through its own i386 half, and some
 # machines run no 32-bit x86 program at all (scripts/roda-32-bits.sh asks).
-# There the two runs under Wine are skipped, said so in the log, and every
+# There the runs under Wine are skipped, said so in the log, and every
 # other check runs as anywhere else.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,7 +37,7 @@ case $status in
     0) ;;
     1) roda_32=0
        echo "AVISO: sem programas de 32 bits nesta máquina ($motivo_32): as execuções sob o Wine" \
-            "(carga.exe e tests/windows/janela-wine.sh) são puladas; as demais verificações rodam" ;;
+            "(carga.exe, carga-confiavel.exe e tests/windows/janela-wine.sh) são puladas; as demais verificações rodam" ;;
     *) exit "$status" ;;
 esac
 
@@ -251,8 +255,45 @@ if "$compilador" -std=c++17 -O2 -Wall -Wextra -Werror -I"$raiz/src" "$raiz/tests
 else
     falha "tests/windows/carga.cpp não compila"
 fi
+# The program's own loading (src/CargaConfiavel.cpp), in a folder of its own:
+# the test puts DLLs beside itself. Two small DLLs, one needing the other,
+# stand for the printer library's own dependencies.
+confiavel=$build/verificacao/confiavel
+carga_confiavel=$confiavel/programa/carga-confiavel.exe
+rm -rf "$confiavel"
+mkdir -p "$confiavel/programa" "$confiavel/dlls"
+opcoes_windows=(-std=c++17 -O2 -Wall -Wextra -Werror -static-libgcc -static-libstdc++)
+if "$compilador" "${opcoes_windows[@]}" -municode -I"$raiz/src" "$raiz/tests/windows/carga-confiavel.cpp" \
+        "$raiz/src/CargaConfiavel.cpp" -o "$carga_confiavel" &&
+   "$compilador" "${opcoes_windows[@]}" -shared "$raiz/tests/windows/dependencia.cpp" \
+        -o "$confiavel/dlls/ecf-dependencia.dll" &&
+   "$compilador" "${opcoes_windows[@]}" -shared "$raiz/tests/windows/dependente.cpp" \
+        "$confiavel/dlls/ecf-dependencia.dll" -o "$confiavel/dlls/ecf-dependente.dll"; then
+    echo "    tests/windows/carga-confiavel.cpp compilado: $carga_confiavel"
+else
+    falha "tests/windows/carga-confiavel.cpp não compila"
+fi
+# Windows 7 SP1 as shipped lacks SetDefaultDllDirectories and its kin: an
+# .exe importing any of them is refused there before main(). The unit looks
+# them up instead; LoadLibraryExW itself is there since XP, and its presence
+# shows the import table was read at all.
+if [ -f "$carga_confiavel" ]; then
+    importacoes=$("$objdump" -p "$carga_confiavel" | awk '
+        /^\tDLL Name: / { dll = $3; next }
+        dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ { print dll, $3 }')
+    novas=$(grep -Ei ' (SetDefaultDllDirectories|AddDllDirectory|RemoveDllDirectory|LoadPackagedLibrary)$|^api-ms-win-core-libraryloader-l1-2' \
+            <<<"$importacoes" || true)
+    if ! grep -qix 'kernel32.dll LoadLibraryExW' <<<"$importacoes"; then
+        falha "carga-confiavel.exe: LoadLibraryExW fora das importações lidas do objdump"
+    elif [ -n "$novas" ]; then
+        falha "carga-confiavel.exe importa o que o Windows 7 SP1 não tem: $(tr '\n' ' ' <<<"$novas")"
+    else
+        echo "    carga-confiavel.exe importa LoadLibraryExW, e nem SetDefaultDllDirectories, AddDllDirectory," \
+             "RemoveDllDirectory ou LoadPackagedLibrary"
+    fi
+fi
 if [ "$roda_32" = 0 ]; then
-    echo "    (sem programas de 32 bits: carga.exe não é executado)"
+    echo "    (sem programas de 32 bits: carga.exe e carga-confiavel.exe não são executados)"
 elif [ -f "$carga" ] && command -v wine >/dev/null && command -v winepath >/dev/null; then
     echo "== c2. LoadLibrary e GetProcAddress sob wine"
     # No offer to install Mono or Gecko: nothing here needs them.
@@ -265,8 +306,22 @@ elif [ -f "$carga" ] && command -v wine >/dev/null && command -v winepath >/dev/
     else
         falha "carga.exe sob wine"
     fi
+    echo "== c3. InterfaceEpson.dll só da pasta do programa e da do sistema, sob wine"
+    # Once as this Wine is (SetDefaultDllDirectories there), once as a
+    # Windows 7 without KB2533623.
+    for modo in "" --sem-kb2533623; do
+        echo "    -- carga-confiavel.exe $modo"
+        mkdir -p "$rascunho/confiavel$modo"
+        if [ -f "$carga_confiavel" ] &&
+           ECF_SIMULADOR_DIR=$(winepath -w "$rascunho") wine "$carga_confiavel" "$(winepath -w "$build/simulador")" \
+               "$(winepath -w "$confiavel/dlls")" "$(winepath -w "$rascunho/confiavel$modo")" ${modo:+"$modo"}; then
+            :
+        else
+            falha "carga-confiavel.exe $modo sob wine"
+        fi
+    done
 else
-    echo "    (sem wine nesta máquina: carga.exe não é executado)"
+    echo "    (sem wine nesta máquina: carga.exe e carga-confiavel.exe não são executados)"
 fi
 
 if [ "$falhas" -gt 0 ]; then
