@@ -14,7 +14,10 @@
 # work tree), in build-win32-programa/ or build-win64-programa/
 # ($ECF_BUILD_WIN32_PROGRAMA, $ECF_BUILD_WIN64_PROGRAMA), with what a
 # technician copies gathered in its entrega/: the .exe, the stand-in's
-# InterfaceEpson.dll and its tool. Every file there has its import table
+# InterfaceEpson.dll and its tool. Before that, the program's own way of
+# loading that library (src/CargaConfiavel.cpp): only from the program's
+# folder and the system folder, never from the current folder or PATH. Every
+# file in entrega/ has its import table
 # checked against Windows 7 SP1 (scripts/importacoes-windows7.sh). Then that
 # program under Wine, in Xvfb (tests/windows/janela-wine.sh), also given the
 # other word size's library. ECF_SEM_PROGRAMA=1 stops after the libraries;
@@ -42,7 +45,7 @@ case $status in
     0) ;;
     1) roda_32=0
        echo "AVISO: sem programas de 32 bits nesta máquina ($motivo_32): as execuções de 32 bits sob o Wine" \
-            "(carga.exe e tests/windows/janela-wine.sh) são puladas; as de 64 bits e as demais verificações rodam" ;;
+            "(carga.exe, carga-confiavel.exe e tests/windows/janela-wine.sh) são puladas; as de 64 bits e as demais verificações rodam" ;;
     *) exit "$status" ;;
 esac
 
@@ -309,8 +312,32 @@ biblioteca() {
     else
         falha "tests/windows/carga.cpp não compila"
     fi
+    # The program's own loading (src/CargaConfiavel.cpp), in a folder of its
+    # own: the test puts DLLs beside itself. Two small DLLs, one needing the
+    # other, stand for the printer library's own dependencies.
+    local confiavel=$build/verificacao/confiavel
+    local carga_confiavel=$confiavel/programa/carga-confiavel.exe
+    rm -rf "$confiavel"
+    mkdir -p "$confiavel/programa" "$confiavel/dlls"
+    local opcoes_windows=(-std=c++17 -O2 -Wall -Wextra -Werror -static-libgcc -static-libstdc++)
+    if "$compilador" "${opcoes_windows[@]}" -municode -I"$raiz/src" "$raiz/tests/windows/carga-confiavel.cpp" \
+            "$raiz/src/CargaConfiavel.cpp" -o "$carga_confiavel" &&
+       "$compilador" "${opcoes_windows[@]}" -shared "$raiz/tests/windows/dependencia.cpp" \
+            -o "$confiavel/dlls/ecf-dependencia.dll" &&
+       "$compilador" "${opcoes_windows[@]}" -shared "$raiz/tests/windows/dependente.cpp" \
+            "$confiavel/dlls/ecf-dependencia.dll" -o "$confiavel/dlls/ecf-dependente.dll"; then
+        echo "    tests/windows/carga-confiavel.cpp compilado: $carga_confiavel"
+        # SetDefaultDllDirectories and its kin are looked up at run time, never
+        # imported; LoadLibraryExW (there since XP) shows the table was read.
+        "$raiz/scripts/importacoes-windows7.sh" "$carga_confiavel" ||
+            falha "carga-confiavel.exe importa o que o Windows 7 SP1 não tem"
+        "$objdump" -p "$carga_confiavel" | grep -qE '^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+LoadLibraryExW$' ||
+            falha "carga-confiavel.exe: LoadLibraryExW fora das importações lidas do objdump"
+    else
+        falha "tests/windows/carga-confiavel.cpp não compila"
+    fi
     if [ -z "$wine" ]; then
-        echo "    (sem programas de 32 bits: carga.exe não é executado)"
+        echo "    (sem programas de 32 bits: carga.exe e carga-confiavel.exe não são executados)"
     elif [ -f "$carga" ]; then
         echo "== [$bits bits] c2. LoadLibrary e GetProcAddress sob o Wine"
         local t=$SECONDS
@@ -318,10 +345,25 @@ biblioteca() {
             usa_wine "$build/wine"
             rascunho=$(mktemp -d)
             trap 'rm -rf "$rascunho"' EXIT
-            ECF_SIMULADOR_DIR=$("$wine" winepath -w "$rascunho" 2>/dev/null) \
-                "$wine" "$carga" "$("$wine" winepath -w "$build/simulador" 2>/dev/null)"
-        ) || falha "carga.exe de $bits bits sob o Wine"
-        anota_tempo "carga.exe de $bits bits sob o Wine" "$t"
+            caminho_w() { "$wine" winepath -w "$1" 2>/dev/null; }
+            ECF_SIMULADOR_DIR=$(caminho_w "$rascunho") "$wine" "$carga" "$(caminho_w "$build/simulador")" ||
+                { echo "FALHA: carga.exe de $bits bits sob o Wine" >&2; exit 1; }
+            echo "== [$bits bits] c3. InterfaceEpson.dll só da pasta do programa e da do sistema, sob o Wine"
+            # Once as this Wine is (SetDefaultDllDirectories there), once as a
+            # Windows 7 without KB2533623.
+            ruins=0
+            for modo in "" --sem-kb2533623; do
+                echo "    -- carga-confiavel.exe $modo"
+                mkdir -p "$rascunho/confiavel$modo"
+                [ -f "$carga_confiavel" ] &&
+                    ECF_SIMULADOR_DIR=$(caminho_w "$rascunho") "$wine" "$carga_confiavel" \
+                        "$(caminho_w "$build/simulador")" "$(caminho_w "$confiavel/dlls")" \
+                        "$(caminho_w "$rascunho/confiavel$modo")" ${modo:+"$modo"} ||
+                    { echo "FALHA: carga-confiavel.exe $modo de $bits bits sob o Wine" >&2; ruins=$((ruins + 1)); }
+            done
+            exit $((ruins > 0))
+        ) || falha "as cargas de $bits bits sob o Wine"
+        anota_tempo "carga.exe e carga-confiavel.exe de $bits bits sob o Wine" "$t"
     fi
     anota_tempo "biblioteca de $bits bits e suas verificações" "$inicio"
 }

@@ -1,6 +1,5 @@
 #include "DiagnosticoCarga.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +8,7 @@
 #include <QSet>
 
 #if defined(Q_OS_WIN)
-#  include <windows.h>
+#  include "CargaConfiavel.h"
 #endif
 
 namespace InterfaceEpson {
@@ -116,6 +115,17 @@ void pastasDoConf(const QString &arquivo, QStringList &pastas, QSet<QString> &li
     }
 }
 #endif
+
+QStringList encontradosEm(const QString &arquivo, const QStringList &pastas)
+{
+    QStringList arquivos;
+    for (const QString &pasta : pastas) {
+        const QFileInfo f(QDir(pasta), arquivo);
+        if (f.isFile() && !arquivos.contains(f.absoluteFilePath()))
+            arquivos << f.absoluteFilePath();
+    }
+    return arquivos;
+}
 
 } // namespace
 
@@ -229,19 +239,10 @@ QStringList pastasDeBusca()
 {
     QStringList pastas;
 #if defined(Q_OS_WIN)
-    if (QCoreApplication::instance())
-        pastas << QCoreApplication::applicationDirPath();
-    wchar_t texto[MAX_PATH];
-    UINT n = GetSystemDirectoryW(texto, MAX_PATH);
-    if (n > 0 && n < MAX_PATH)
-        pastas << QString::fromWCharArray(texto, int(n));
-    n = GetWindowsDirectoryW(texto, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-        const QString windows = QString::fromWCharArray(texto, int(n));
-        pastas << windows + QStringLiteral("\\System") << windows;
-    }
-    pastas << QDir::currentPath();
-    pastas << qEnvironmentVariable("PATH").split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    // The very folders the program loads from, and nothing else: a file in
+    // the current folder or on PATH is never loaded, so it is no answer.
+    for (const std::wstring &pasta : CargaConfiavel::pastas())
+        pastas << QString::fromStdWString(pasta);
 #else
     // An empty entry of a set LD_LIBRARY_PATH is the current folder.
     const QString ld = qEnvironmentVariable("LD_LIBRARY_PATH");
@@ -260,13 +261,7 @@ QStringList pastasDeBusca()
 
 QStringList encontrados(const QString &arquivo)
 {
-    QStringList arquivos;
-    for (const QString &pasta : pastasDeBusca()) {
-        const QFileInfo f(QDir(pasta), arquivo);
-        if (f.isFile() && !arquivos.contains(f.absoluteFilePath()))
-            arquivos << f.absoluteFilePath();
-    }
-    return arquivos;
+    return encontradosEm(arquivo, pastasDeBusca());
 }
 
 QString escolhido(const QStringList &encontrados, const QList<QByteArray> &inicios, const Binario &programa)
@@ -287,7 +282,8 @@ QString escolhido(const QStringList &encontrados, const QList<QByteArray> &inici
 
 DiagnosticoCarga diagnosticar(const QString &arquivo)
 {
-    const QStringList arquivos = encontrados(arquivo);
+    const QStringList pastas = pastasDeBusca();
+    const QStringList arquivos = encontradosEm(arquivo, pastas);
     QList<QByteArray> inicios;
     for (const QString &caminho : arquivos) {
         QFile f(caminho);
@@ -295,7 +291,9 @@ DiagnosticoCarga diagnosticar(const QString &arquivo)
     }
     const Binario programa = binarioDestePrograma();
     const QString caminho = escolhido(arquivos, inicios, programa);
-    return classificar(caminho, inicios.value(arquivos.indexOf(caminho)), programa);
+    DiagnosticoCarga d = classificar(caminho, inicios.value(arquivos.indexOf(caminho)), programa);
+    d.pastas = pastas;
+    return d;
 }
 
 QString mensagemFalhaCarregador(const QString &arquivo, const QString &erroCarregador)
@@ -303,7 +301,7 @@ QString mensagemFalhaCarregador(const QString &arquivo, const QString &erroCarre
     const DiagnosticoCarga d = diagnosticar(arquivo);
     qCWarning(lcCarga) << "diagnóstico da carga:" << nomeMotivo(d.motivo) << d.caminho << "biblioteca"
                        << d.biblioteca.bits << "bits, máquina" << d.biblioteca.maquina << "; programa"
-                       << d.programa.bits << "bits, máquina" << d.programa.maquina;
+                       << d.programa.bits << "bits, máquina" << d.programa.maquina << "; pastas" << d.pastas;
     return mensagem(arquivo, erroCarregador, d);
 }
 
@@ -313,6 +311,20 @@ QString mensagem(const QString &arquivo, const QString &erroCarregador, const Di
     using M = DiagnosticoCarga::Motivo;
     switch (d.motivo) {
     case M::Ausente:
+        // On Windows the two folders are all there is, and a file elsewhere
+        // is left alone on purpose: the box names them and says where the
+        // file goes.
+        if (d.programa.formato == Binario::Formato::Pe) {
+            QStringList pastas;
+            for (const QString &p : d.pastas)
+                pastas << QDir::toNativeSeparators(p);
+            return QStringLiteral("Não foi possível carregar a biblioteca da impressora fiscal %1.\n"
+                                  "Ela foi procurada somente nestas pastas:\n%2\n"
+                                  "Copie o arquivo %1 para a pasta deste programa (%3) e abra o programa "
+                                  "novamente. Por segurança, a biblioteca não é carregada da pasta atual nem "
+                                  "das pastas do PATH.")
+                    .arg(arquivo, pastas.join(QLatin1Char('\n')), pastas.value(0));
+        }
         break;
     case M::TamanhoDaPalavra:
         return QStringLiteral("A biblioteca da impressora fiscal %1 foi encontrada (%2), mas é de %3 bits, e este "

@@ -1,8 +1,9 @@
 // Why a printer library that the loader refused did not load. The loader's own
 // text does not always tell: glibc reports a library built for another
 // processor exactly as a missing one, and Windows gives one error for a broken
-// DLL and for a DLL of the other word size. So the file is looked for along
-// the platform's own search, without loading anything, and its header read.
+// DLL and for a DLL of the other word size. So the file is looked for where
+// it would have been loaded from, without loading anything, and its header
+// read.
 #pragma once
 
 #include <QByteArray>
@@ -38,6 +39,7 @@ struct DiagnosticoCarga {
     QString caminho;       // the file found, when one was
     Binario biblioteca;
     Binario programa;
+    QStringList pastas;    // the folders looked in, in order
 };
 
 // The classification alone, from what was found: `caminho` empty when nothing
@@ -47,10 +49,11 @@ DiagnosticoCarga classificar(const QString &caminho, const QByteArray &inicio, c
 // The folders one ld.so.conf names, in order, following its "include" lines.
 QStringList pastasDoLdSoConf(const QString &arquivo);
 
-// The folders the platform loader would search for a bare file name, in its
-// order: on Linux LD_LIBRARY_PATH, then the folders of /etc/ld.so.conf (which
-// the loader's cache is built from) and the default ones; on Windows the
-// program's folder, the system folders, the current folder, then PATH.
+// The folders the library is looked for in, in order: on Linux those the
+// platform loader searches for a bare file name (LD_LIBRARY_PATH, then the
+// folders of /etc/ld.so.conf, which the loader's cache is built from, and the
+// default ones); on Windows the only two the program loads it from, its own
+// folder and the system folder (CargaConfiavel.h).
 QStringList pastasDeBusca();
 
 // Every regular file of that name in pastasDeBusca(), in their order.
@@ -65,7 +68,8 @@ QString escolhido(const QStringList &encontrados, const QList<QByteArray> &inici
 DiagnosticoCarga diagnosticar(const QString &arquivo);
 
 // The Portuguese text of the box for library `arquivo`, given the loader's own
-// text and the diagnosis.
+// text and the diagnosis. For a Windows program (the diagnosis' `programa`)
+// a missing library's box names the folders looked in.
 QString mensagem(const QString &arquivo, const QString &erroCarregador, const DiagnosticoCarga &d);
 
 // The same for a library that just failed to load: diagnosed now, and the

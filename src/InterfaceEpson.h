@@ -36,8 +36,9 @@ Funcoes &funcoes();
 
 struct ResultadoCarga {
     bool ok = false;
-    QString arquivo;          // the file name the platform loader was asked for
-    QString erroCarga;        // loader's own text when the file itself failed
+    QString arquivo;          // the file name looked for
+    QString erroCarga;        // loader's own text when the file itself failed; on
+                              // Windows one line per path tried, with the system's text
     QStringList ausentes;     // entry points the file lacks
 };
 
@@ -45,8 +46,10 @@ struct ResultadoCarga {
 // (libInterfaceEpson.so, InterfaceEpson.dll).
 QString nomeArquivoBiblioteca();
 
-// Loads the library by the platform's standard search only and resolves all
-// thirteen entry points. The table is filled only when every one is present.
+// Loads the library and resolves all thirteen entry points. The table is
+// filled only when every one is present. On Linux the loader's standard
+// search finds it; on Windows only the program's folder, then the system
+// folder, are looked in (CargaConfiavel.h).
 ResultadoCarga carregar();
 
 // The Portuguese text shown to the user when carregar() fails.

@@ -151,48 +151,72 @@ void TstDiagnosticoCarga::mensagens_data()
     QTest::addColumn<QString>("caminho");
     QTest::addColumn<QByteArray>("biblioteca");
     QTest::addColumn<QString>("texto");
+    QTest::addColumn<QStringList>("pastas");
     const QString dll = QStringLiteral("InterfaceEpson.dll");
     const QString so = QStringLiteral("libInterfaceEpson.so");
+    // Backslashes already: on Linux QDir::toNativeSeparators leaves '/' alone.
+    const QStringList pastasWindows{QStringLiteral("C:\\Program Files (x86)\\Manutenção ECF"),
+                                    QStringLiteral("C:\\Windows\\system32")};
     QTest::newRow("Windows, 32 bits num programa de 64")
             << dll << kPeAmd64 << QStringLiteral("C:/ECF/InterfaceEpson.dll") << kPeI386
             << QStringLiteral("A biblioteca da impressora fiscal InterfaceEpson.dll foi encontrada "
                               "(C:/ECF/InterfaceEpson.dll), mas é de 32 bits, e este programa é de 64 bits: um "
                               "programa de 64 bits não carrega bibliotecas de 32 bits.\nPara usar esta biblioteca, "
-                              "é preciso a versão de 32 bits deste programa.");
+                              "é preciso a versão de 32 bits deste programa.")
+            << pastasWindows;
     QTest::newRow("64 bits num programa de 32")
             << so << kElfI386 << QStringLiteral("/opt/ecf/libInterfaceEpson.so") << kElfX86_64
             << QStringLiteral("A biblioteca da impressora fiscal libInterfaceEpson.so foi encontrada "
                               "(/opt/ecf/libInterfaceEpson.so), mas é de 64 bits, e este programa é de 32 bits: um "
                               "programa de 32 bits não carrega bibliotecas de 64 bits.\nPara usar esta biblioteca, "
-                              "é preciso a versão de 64 bits deste programa.");
+                              "é preciso a versão de 64 bits deste programa.")
+            << QStringList();
     QTest::newRow("ARM 32 num i386")
             << so << kElfI386 << QStringLiteral("/opt/ecf/libInterfaceEpson.so") << elf(1, 1, 40)
             << QStringLiteral("A biblioteca da impressora fiscal libInterfaceEpson.so foi encontrada "
                               "(/opt/ecf/libInterfaceEpson.so), mas foi feita para outro tipo de processador (ARM de "
                               "32 bits), e este programa é para x86 de 32 bits (i386).\nObtenha com o fabricante da "
-                              "impressora a biblioteca para este computador.");
+                              "impressora a biblioteca para este computador.")
+            << QStringList();
     QTest::newRow("máquina sem nome")
             << so << kElfX86_64 << QStringLiteral("/opt/ecf/libInterfaceEpson.so") << elf(2, 1, 9999)
             << QStringLiteral("A biblioteca da impressora fiscal libInterfaceEpson.so foi encontrada "
                               "(/opt/ecf/libInterfaceEpson.so), mas foi feita para outro tipo de processador (código "
                               "de máquina 9999, 64 bits), e este programa é para x86 de 64 bits (amd64).\nObtenha com "
-                              "o fabricante da impressora a biblioteca para este computador.");
+                              "o fabricante da impressora a biblioteca para este computador.")
+            << QStringList();
     QTest::newRow("não é biblioteca")
             << so << kElfX86_64 << QStringLiteral("/opt/ecf/libInterfaceEpson.so") << QByteArray("lixo")
             << QStringLiteral("O arquivo /opt/ecf/libInterfaceEpson.so deveria ser a biblioteca da impressora fiscal "
                               "libInterfaceEpson.so, mas não é uma biblioteca que este sistema possa carregar: pode "
                               "estar danificado ou ser de outro sistema.\nInstale a biblioteca novamente.\n\nMotivo "
-                              "informado pelo sistema: motivo %1 do carregador");
+                              "informado pelo sistema: motivo %1 do carregador")
+            << QStringList();
     QTest::newRow("outro motivo")
             << so << kElfX86_64 << QStringLiteral("/opt/ecf/libInterfaceEpson.so") << kElfX86_64
             << QStringLiteral("A biblioteca da impressora fiscal libInterfaceEpson.so foi encontrada "
                               "(/opt/ecf/libInterfaceEpson.so), mas não pôde ser carregada.\nInstale a biblioteca "
                               "novamente; se o erro continuar, informe ao suporte o motivo abaixo.\n\nMotivo "
-                              "informado pelo sistema: motivo %1 do carregador");
+                              "informado pelo sistema: motivo %1 do carregador")
+            << QStringList();
+    // The folders looked in are known on Linux too; its box stays as it was.
     QTest::newRow("ausente")
             << so << kElfX86_64 << QString() << QByteArray()
             << QStringLiteral("Não foi possível carregar a biblioteca da impressora fiscal libInterfaceEpson.so.\n"
-                              "Verifique se ela está instalada neste computador.");
+                              "Verifique se ela está instalada neste computador.")
+            << QStringList{QStringLiteral("/usr/local/lib"), QStringLiteral("/usr/lib")};
+    const QString ausenteWindows =
+            QStringLiteral("Não foi possível carregar a biblioteca da impressora fiscal InterfaceEpson.dll.\n"
+                           "Ela foi procurada somente nestas pastas:\n"
+                           "C:\\Program Files (x86)\\Manutenção ECF\n"
+                           "C:\\Windows\\system32\n"
+                           "Copie o arquivo InterfaceEpson.dll para a pasta deste programa (C:\\Program Files "
+                           "(x86)\\Manutenção ECF) e abra o programa novamente. Por segurança, a biblioteca não é "
+                           "carregada da pasta atual nem das pastas do PATH.");
+    QTest::newRow("Windows 32 bits, ausente") << dll << kPeI386 << QString() << QByteArray() << ausenteWindows
+                                              << pastasWindows;
+    QTest::newRow("Windows 64 bits, ausente") << dll << kPeAmd64 << QString() << QByteArray() << ausenteWindows
+                                              << pastasWindows;
 }
 
 void TstDiagnosticoCarga::mensagens()
@@ -202,8 +226,10 @@ void TstDiagnosticoCarga::mensagens()
     QFETCH(QString, caminho);
     QFETCH(QByteArray, biblioteca);
     QFETCH(QString, texto);
+    QFETCH(QStringList, pastas);
     // A "%1" in the loader's text stays as it is.
-    const DiagnosticoCarga d = classificar(caminho, biblioteca, lerCabecalho(programa));
+    DiagnosticoCarga d = classificar(caminho, biblioteca, lerCabecalho(programa));
+    d.pastas = pastas;
     QCOMPARE(mensagem(arquivo, QStringLiteral("motivo %1 do carregador"), d), texto);
 }
 
@@ -232,6 +258,7 @@ void TstDiagnosticoCarga::buscaNaOrdemDoCarregador()
     // glibc passes over a library of the other word size and takes the next:
     // if that one failed, it is the one to talk about.
     DiagnosticoCarga d = diagnosticar(nome);
+    QCOMPARE(d.pastas, pastasDeBusca());
     QCOMPARE(d.caminho, emC);
     QCOMPARE(int(d.motivo), int(Motivo::Outro));
     qputenv("LD_LIBRARY_PATH", QFile::encodeName(a + QLatin1Char(':') + b));
