@@ -24,7 +24,9 @@ case "$(uname -m)" in
     *) echo "processador $(uname -m): programas x86 de 32 bits não rodam aqui"; exit 1 ;;
 esac
 
-command -v i686-linux-gnu-gcc >/dev/null || "$raiz/scripts/dependencias.sh" gcc-i686-linux-gnu >&2
+# The C library for i686 is only recommended by the compiler, and the
+# packages go in without recommendations: without it there is no crt1.o.
+"$raiz/scripts/dependencias.sh" gcc-i686-linux-gnu libc6-dev-i386-cross >&2
 
 rascunho=$(mktemp -d)
 trap 'rm -rf "$rascunho"' EXIT

@@ -195,25 +195,59 @@ acp=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP
 echo "    página de código ANSI: $acp ($((SECONDS - inicio)) s)"
 [ "$acp" = 1252 ] || falha "a página de código ANSI do Wine é '$acp', não 1252"
 
-echo "== [$bits bits] sem InterfaceEpson.dll: a caixa em português, saída 1"
-etapa=sem-dll
+# The program alone in a folder of its own, started from the folder $1 with
+# PATH extended by $2 (if given): the box must name the file, the program's
+# folder and the system folder, and not the folder where a copy was planted;
+# exit status 1.
 sozinho=$saida/sem-dll
-rm -rf "$sozinho"
-mkdir -p "$sozinho"
-cp "$entrega/ManutencaoEpson.exe" "$sozinho/"
-(cd "$sozinho" && exec "$wine_" ManutencaoEpson.exe) >"$saida/sem-dll.log" 2>&1 &
-programa_pid=$!
-if ate caixa_com "^$titulo_caixas\$" InterfaceEpson.dll; then
-    sed 's/^/    | /' <<<"$texto_caixa"
-    grep -q '[ãçéêóáíú]' <<<"$texto_caixa" || falha "o texto da caixa não está em português"
-    xdotool windowfocus --sync "$janela" 2>/dev/null || true
-    xdotool key Return
-else
-    falha "nenhuma caixa com o nome InterfaceEpson.dll"
-fi
-termina || falha "o programa não terminou"
-[ "$saiu" = 1 ] || falha "saída $saiu, esperada 1"
-echo "    saída: $saiu"
+plantada=$saida/plantada
+rm -rf "$plantada"
+sem_biblioteca() {
+    local cwd=$1 caminho_extra=${2:-} programa_w pasta_w
+    rm -rf "$sozinho"
+    mkdir -p "$sozinho"
+    cp "$entrega/ManutencaoEpson.exe" "$sozinho/"
+    programa_w=$(winepath -w "$sozinho")
+    (cd "$cwd" && WINEPATH=$caminho_extra exec "$wine_" "$programa_w\\ManutencaoEpson.exe") \
+        >"$saida/$etapa.log" 2>&1 &
+    programa_pid=$!
+    if ate caixa_com "^$titulo_caixas\$" InterfaceEpson.dll; then
+        sed 's/^/    | /' <<<"$texto_caixa"
+        grep -q '[ãçéêóáíú]' <<<"$texto_caixa" || falha "o texto da caixa não está em português"
+        grep -qF 'Não foi possível carregar a biblioteca da impressora fiscal InterfaceEpson.dll.' <<<"$texto_caixa" ||
+            falha "a caixa não diz que InterfaceEpson.dll não foi carregada"
+        grep -qxF -- "${programa_w%\\}" <<<"$(tr -d '\r' <<<"$texto_caixa")" ||
+            falha "a caixa não nomeia a pasta do programa ($programa_w)"
+        grep -qiE '^C:\\windows\\(system32|syswow64)$' <<<"$(tr -d '\r' <<<"$texto_caixa")" ||
+            falha "a caixa não nomeia a pasta do sistema"
+        if [ -d "$plantada" ]; then
+            pasta_w=$(winepath -w "$plantada")
+            ! grep -qiF -- "${pasta_w%\\}" <<<"$texto_caixa" || falha "a caixa nomeia $pasta_w, onde não devia procurar"
+        fi
+        xdotool windowfocus --sync "$janela" 2>/dev/null || true
+        xdotool key Return
+    else
+        falha "nenhuma caixa com o nome InterfaceEpson.dll"
+    fi
+    termina || falha "o programa não terminou"
+    [ "$saiu" = 1 ] || falha "saída $saiu, esperada 1"
+    echo "    saída: $saiu"
+}
+
+echo "== [$bits bits] sem InterfaceEpson.dll: a caixa em português, com as duas pastas, saída 1"
+etapa=sem-dll
+sem_biblioteca "$sozinho"
+
+# The stand-in, which the loader's standard search would take from the current
+# folder or from PATH: the program runs as administrator, so it must not.
+mkdir -p "$plantada"
+cp "$entrega/InterfaceEpson.dll" "$plantada/"
+echo "== [$bits bits] InterfaceEpson.dll só na pasta atual: não é carregada, saída 1"
+etapa=pasta-atual
+sem_biblioteca "$plantada"
+echo "== [$bits bits] InterfaceEpson.dll só numa pasta do PATH: não é carregada, saída 1"
+etapa=path
+sem_biblioteca "$saida" "$(winepath -w "$plantada")"
 
 if [ -n "${ECF_DLL_OUTRA_PALAVRA:-}" ]; then
     outra=$((96 - bits))
