@@ -331,7 +331,11 @@ biblioteca() {
         # imported; LoadLibraryExW (there since XP) shows the table was read.
         "$raiz/scripts/importacoes-windows7.sh" "$carga_confiavel" ||
             falha "carga-confiavel.exe importa o que o Windows 7 SP1 não tem"
-        "$objdump" -p "$carga_confiavel" | grep -qE '^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+LoadLibraryExW$' ||
+        # (Read whole first: grep -q would end the pipe early, and pipefail
+        # would take objdump's broken pipe for a failure.)
+        local tabela
+        tabela=$("$objdump" -p "$carga_confiavel")
+        grep -qE '^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+LoadLibraryExW$' <<<"$tabela" ||
             falha "carga-confiavel.exe: LoadLibraryExW fora das importações lidas do objdump"
     else
         falha "tests/windows/carga-confiavel.cpp não compila"
