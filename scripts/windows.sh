@@ -97,7 +97,7 @@ falha() {
 }
 tempos=()
 anota_tempo() {  # what, since
-    tempos+=("$(printf '%-44s %3d min %02d s' "$1" $(((SECONDS - $2) / 60)) $(((SECONDS - $2) % 60)))")
+    tempos+=("$(printf '%3d min %02d s  %s' $(((SECONDS - $2) / 60)) $(((SECONDS - $2) % 60)) "$1")")
 }
 
 # The word size's names: arq, alvo, objdump, formato_pe, build, programa, and
@@ -490,7 +490,7 @@ fi
 
 echo "== tempos"
 printf '    %s\n' "${tempos[@]}"
-printf '    %-44s %3d min %02d s\n' "total" $(((SECONDS - inicio_total) / 60)) $(((SECONDS - inicio_total) % 60))
+printf '    %3d min %02d s  %s\n' $(((SECONDS - inicio_total) / 60)) $(((SECONDS - inicio_total) % 60)) "total"
 if [ "$falhas" -gt 0 ]; then
     echo "$falhas verificação(ões) falharam" >&2
     exit 1
@@ -498,10 +498,10 @@ fi
 executados=()
 for b in $palavras; do
     palavra "$b"
-    [ -n "$wine" ] && executados+=("$b")
+    [ -n "$wine" ] && executados+=("$b bits")
 done
 if [ "${ECF_SEM_PROGRAMA:-0}" = 1 ]; then
-    echo "OK: as bibliotecas conferem; executadas sob o Wine as de ${executados[*]:-nenhum} bits"
+    echo "OK: as bibliotecas de $(sed 's/ / e /' <<<"$palavras") bits conferem; executadas sob o Wine: $(printf "%s\n" "${executados[@]:-nenhuma}" | paste -sd,)"
 else
-    echo "OK: ManutencaoEpson.exe de $palavras bits compilado e conferido; executado sob o Wine em ${executados[*]:-nenhum} bits"
+    echo "OK: ManutencaoEpson.exe de $(sed 's/ / e /' <<<"$palavras") bits compilado e conferido; executado sob o Wine: $(printf "%s\n" "${executados[@]:-nenhum}" | paste -sd,)"
 fi
