@@ -151,6 +151,9 @@ TFrmPrincipal::TFrmPrincipal(QWidget *parent)
     // whatever the desktop's language; the texts for the printer have fixed
     // layouts of their own.
     setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    // The pictures live in this static library, which nothing else of theirs
+    // is called from: named here, the linker keeps them in every program.
+    Q_INIT_RESOURCE(recursos);
     ui->setupUi(this);
     ui->PnLMFData->hide();
     // The calendar takes its first weekday from the desktop's language when it
