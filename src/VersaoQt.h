@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QString>
 #include <QStringList>
@@ -27,5 +28,17 @@ inline QString pastaTraducoesQt()
 #else
     // Qt 5 has only location(), which Qt 6 deprecates for path().
     return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
+}
+
+// Before the QApplication is made: on a screen at 125 % or 150 % the window
+// grows by that very factor. Qt 6 always does so; Qt 5 scales only when asked,
+// and then rounds 1.25 down to 1 and 1.5 up to 2 unless told to pass it through.
+inline void escalaComATela()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 #endif
 }
