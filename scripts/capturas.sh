@@ -3,7 +3,7 @@
 # (or the folder given).
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
-build=${ECF_BUILD:-$raiz/build}
+. "$raiz/scripts/qt.sh"
 "$raiz/scripts/compilar.sh"
 export LD_LIBRARY_PATH="$build/simulador${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 QT_QPA_PLATFORM=offscreen "$build/ferramentas/capturar-telas" "${1:-$raiz/capturas}"
