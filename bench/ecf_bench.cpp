@@ -359,9 +359,9 @@ void imprimeTabela(const std::vector<Linha> &linhas)
                            QStringLiteral("Atingida")};
     qsizetype largura[3] = {cab[0].size(), cab[1].size(), cab[2].size()};
     for (const Linha &l : linhas) {
-        largura[0] = std::max(largura[0], l.medida.size());
-        largura[1] = std::max(largura[1], l.valor.size());
-        largura[2] = std::max(largura[2], l.meta.size());
+        largura[0] = std::max<qsizetype>(largura[0], l.medida.size());
+        largura[1] = std::max<qsizetype>(largura[1], l.valor.size());
+        largura[2] = std::max<qsizetype>(largura[2], l.meta.size());
     }
     const auto linha = [&](const QString &a, const QString &b, const QString &c, const QString &d) {
         saida(a.leftJustified(largura[0]) + QStringLiteral(" | ") + b.leftJustified(largura[1])

@@ -101,7 +101,12 @@ configure_file(${PROJECT_SOURCE_DIR}/instalacao/metainfo.xml.in
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/instalacao/${ECF_ID_APPSTREAM}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# The Debian package.
+# The Debian package, from the Qt 6 build only: its dependencies are Qt 6's
+# packages. A Qt 5 build still installs with cmake --install.
+if(NOT QT_VERSION_MAJOR EQUAL 6)
+    message(STATUS "Qt ${QT_VERSION_MAJOR}: sem pacote .deb (ele é feito só com o Qt 6)")
+    return()
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${ECF_PACOTE})
 set(CPACK_PACKAGE_VENDOR "Projeto Manutenção de ECF")

@@ -2,6 +2,7 @@
 // loader finds, as PNG files: a way to look at the window without a desktop.
 #include "Inicio.h"
 #include "uPrincipal.h"
+#include "VersaoQt.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +14,7 @@
 
 int main(int argc, char *argv[])
 {
+    escalaComATela();
     QApplication aplicacao(argc, argv);
     const QString pasta = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("capturas");
     if (!QDir().mkpath(pasta) || !carregaBibliotecaImpressora())

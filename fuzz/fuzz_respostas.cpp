@@ -115,7 +115,7 @@ QString comoLido(const QByteArray &escrito, int largura)
 {
     QByteArray b(largura, ' ');
     b.replace(0, escrito.size(), escrito);
-    return QString::fromLatin1(b);
+    return QString::fromLatin1(b.constData(), b.size());
 }
 
 // Worked out here rather than with the window's own text helpers, so that a

@@ -189,7 +189,7 @@ void confereBuffer(const QByteArray &bytes)
     if (texto.size() != bytes.size())
         falha("textoBuffer: perdeu ou ganhou caracteres", texto);
     for (qsizetype i = 0; i < bytes.size(); ++i)
-        if (texto.at(i).unicode() != static_cast<unsigned char>(bytes[i]))
+        if (texto.at(i).unicode() != static_cast<unsigned char>(bytes.at(i)))
             falha("textoBuffer: caractere trocado", texto);
 #endif
     // A control shows up to the first NUL, and all of it when there is none.
@@ -234,10 +234,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *dados, size_t tamanho)
     QString texto;
     if (dados[0] & 0x80) {
         texto.resize(bytes.size() / 2);
+        QChar *c = texto.data();
         for (qsizetype i = 0; i < texto.size(); ++i)
-            texto[i] = QChar(char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8)));
+            c[i] = QChar(char16_t(uint8_t(bytes.at(2 * i)) | (uint8_t(bytes.at(2 * i + 1)) << 8)));
     } else {
-        texto = QString::fromLatin1(bytes);
+        texto = QString::fromLatin1(bytes.constData(), bytes.size());
     }
     kRegras[(dados[0] & 0x7F) % std::size(kRegras)](texto, bytes, int(int8_t(dados[1])), int(int8_t(dados[2])));
     return 0;

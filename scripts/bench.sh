@@ -6,7 +6,7 @@
 # Exit status: 0 every goal met, 2 some goal missed, 1 the run failed.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
-build=${ECF_BUILD:-$raiz/build}
+. "$raiz/scripts/qt.sh"
 tipo=${ECF_TIPO:-RelWithDebInfo}
 
 case "$tipo" in

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Installs, from Debian's own packages, whatever the build and the tests need
 # and this machine lacks; with package names as arguments, those instead. Safe
-# to run again: it installs only what is missing.
+# to run again: it installs only what is missing. Qt 6, or Qt 5.15 with
+# ECF_QT=5.
 set -euo pipefail
 
+if [ "${ECF_QT:-6}" = 5 ]; then
+    # Qt 5's platform plugins and image readers come with libqt5gui5, its D-Bus
+    # and Test modules with qtbase5-dev.
+    qt=(qtbase5-dev qtbase5-dev-tools
+        qttranslations5-l10n)  # Qt's own texts (box buttons) in Portuguese
+else
+    qt=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+        qt6-translations-l10n)  # Qt's own texts (box buttons) in Portuguese
+fi
 pacotes=(
     cmake g++ make pkgconf
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+    "${qt[@]}"
     fonts-wine      # a Tahoma compatible with the window's design
-    qt6-translations-l10n  # Qt's own texts (box buttons) in Portuguese
     dbus-daemon     # the tests' private system bus
     systemd polkitd # the real clock service and polkit, for the clock tests; they are
                     # started by the tests alone, on a private bus. No time daemon.

@@ -2,7 +2,7 @@
 # Builds the program and starts it on the stand-in printer.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
-build=${ECF_BUILD:-$raiz/build}
+. "$raiz/scripts/qt.sh"
 "$raiz/scripts/compilar.sh"
 # The program finds its printer library through the loader's search path;
 # putting the stand-in's folder first makes it the one used.

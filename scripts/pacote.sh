@@ -8,9 +8,14 @@
 # found, also when a step fails.
 #
 # Uses the build in build/ (or $ECF_BUILD); the package goes into its pacote/.
+# The package depends on Qt 6's Debian packages, so it is made on Qt 6 only.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
-build=${ECF_BUILD:-$raiz/build}
+if [ "${ECF_QT:-6}" != 6 ]; then
+    echo "pacote.sh: o pacote .deb é feito só com o Qt 6 (ECF_QT=$ECF_QT)" >&2
+    exit 1
+fi
+. "$raiz/scripts/qt.sh"
 nome=manutencao-ecf
 espera=20   # seconds for a window to come up
 # The window's caption, whatever encoding the title reaches xdotool in; the

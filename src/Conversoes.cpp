@@ -17,10 +17,11 @@ QByteArray brancos(int n)
 
 QString textoBuffer(const QByteArray &buffer)
 {
+    // With the size given: handed the whole array, Qt 5 stops at the first NUL.
 #if defined(Q_OS_WIN)
-    return QString::fromLocal8Bit(buffer);
+    return QString::fromLocal8Bit(buffer.constData(), buffer.size());
 #else
-    return QString::fromLatin1(buffer);
+    return QString::fromLatin1(buffer.constData(), buffer.size());
 #endif
 }
 

@@ -19,7 +19,7 @@ Q_LOGGING_CATEGORY(lcCarga, "ecf.biblioteca")
 
 unsigned le16(const QByteArray &b, qsizetype i, bool bigEndian = false)
 {
-    const auto u = [&](qsizetype k) { return unsigned(static_cast<unsigned char>(b[k])); };
+    const auto u = [&](qsizetype k) { return unsigned(static_cast<unsigned char>(b.at(k))); };
     return bigEndian ? (u(i) << 8) | u(i + 1) : u(i) | (u(i + 1) << 8);
 }
 

@@ -3,9 +3,9 @@
 #include "Conversoes.h"
 #include "InterfaceEpson.h"
 #include "uPrincipal.h"
+#include "VersaoQt.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTranslator>
 
@@ -26,7 +26,7 @@ void traduzTextosDoQt()
     // The whole window speaks Portuguese; the boxes' buttons ("Sim", "Não")
     // should too, whatever language the desktop is set to.
     static QTranslator traducao;
-    if (traducao.load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (traducao.load(QStringLiteral("qtbase_pt_BR"), pastaTraducoesQt()))
         QCoreApplication::installTranslator(&traducao);
 }
 

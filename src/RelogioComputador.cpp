@@ -267,14 +267,14 @@ Autorizacao pedeAutorizacao(QDBusConnection &barramento)
     QDBusArgument sujeito;
     sujeito.beginStructure();
     sujeito << QStringLiteral("system-bus-name");
-    sujeito.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QDBusVariant>());
+    sujeito.beginMap(qMetaTypeId<QString>(), qMetaTypeId<QDBusVariant>());
     sujeito.beginMapEntry();
     sujeito << QStringLiteral("name") << QDBusVariant(barramento.baseService());
     sujeito.endMapEntry();
     sujeito.endMap();
     sujeito.endStructure();
     QDBusArgument detalhes;
-    detalhes.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
+    detalhes.beginMap(qMetaTypeId<QString>(), qMetaTypeId<QString>());
     detalhes.endMap();
     const uint permiteInteracao = 1;
 

@@ -1,4 +1,5 @@
 #include "Inicio.h"
+#include "VersaoQt.h"
 
 #include <QApplication>
 
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     // otherwise be looked for in the current folder and on PATH too.
     CargaConfiavel::prepararProcesso();
 #endif
+    escalaComATela();
     QApplication aplicacao(argc, argv);
     return executaPrograma();
 }

@@ -4,6 +4,7 @@
 #include "Conversoes.h"
 #include "InterfaceEpson.h"
 #include "RelogioComputador.h"
+#include "VersaoQt.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -114,7 +115,7 @@ QString familiaTahoma()
         const QString tahoma = QStringLiteral("Tahoma");
         // A Tahoma the system has is taken as it is, both its faces. Asking
         // costs nothing extra: the first text drawn reads the same list.
-        if (QFontDatabase::families().contains(tahoma))
+        if (familiasDeFontes().contains(tahoma))
             return tahoma;
 #if defined(Q_OS_LINUX)
         // Debian's fonts-wine ships a compatible Tahoma outside fontconfig's
@@ -151,6 +152,9 @@ TFrmPrincipal::TFrmPrincipal(QWidget *parent)
     // whatever the desktop's language; the texts for the printer have fixed
     // layouts of their own.
     setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    // The pictures live in this static library, which nothing else of theirs
+    // is called from: named here, the linker keeps them in every program.
+    Q_INIT_RESOURCE(recursos);
     ui->setupUi(this);
     ui->PnLMFData->hide();
     // The calendar takes its first weekday from the desktop's language when it

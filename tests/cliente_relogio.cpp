@@ -18,6 +18,8 @@
 #include <QTextStream>
 #include <QTime>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -37,11 +39,13 @@ int main(int argc, char **argv)
     const QDateTime impressora = QDateTime(agora.date(), QTime(t.hour(), t.minute(), t.second()))
                                          .addSecs(a.at(1).toLongLong());
     const RelogioComputador::Resultado r = RelogioComputador::ajustar(impressora, leitura);
-    QTextStream saida(stdout);
-    saida.setEncoding(QStringConverter::Utf8);
-    saida << int(r.falha) << '\n'
-          << QString(RelogioComputador::mensagem(r.falha)).replace(QLatin1Char('\n'), QLatin1Char(' ')) << '\n'
-          << r.detalhe << Qt::endl;
+    // The bytes written as they are: a text stream's encoding would follow
+    // the locale the test runs this in.
+    const QString saida = QString::number(int(r.falha)) + QLatin1Char('\n')
+            + QString(RelogioComputador::mensagem(r.falha)).replace(QLatin1Char('\n'), QLatin1Char(' '))
+            + QLatin1Char('\n') + r.detalhe + QLatin1Char('\n');
+    std::fputs(saida.toUtf8().constData(), stdout);
+    std::fflush(stdout);
     if (aguarda)
         entrada.readLine();
     return 0;

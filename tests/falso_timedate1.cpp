@@ -31,9 +31,9 @@ namespace {
 
 QString texto(const QVariant &v)
 {
-    if (v.metaType().id() == QMetaType::Bool)
+    if (v.userType() == QMetaType::Bool)
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
+    if (v.userType() == qMetaTypeId<QDBusArgument>()) {
         // polkit's subject: (sa{sv}), written as kind:name
         const QDBusArgument a = v.value<QDBusArgument>();
         if (a.currentSignature() == QLatin1String("(sa{sv})")) {

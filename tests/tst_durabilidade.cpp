@@ -409,7 +409,8 @@ void TstDurabilidade::mortoAQualquerMomento()
         const qint64 de = proximoPasso(c);
         garantirReferencia(de + kPassosPorRodada);
         relogio.restart();
-        rodar(pasta, de, de + kPassosPorRodada, 0, qint64(acaso.bounded(quint64(janelaUs))), false, r);
+        // A round takes seconds: its microseconds fit in the 32 bits both Qt 5 and 6 draw.
+        rodar(pasta, de, de + kPassosPorRodada, 0, qint64(acaso.bounded(quint32(janelaUs))), false, r);
         if (r.terminou)
             janelaUs = (janelaUs + relogio.nsecsElapsed() / 1000) / 2;
         conferirArquivos(pasta, r, c, desfecho, sobraTemporario, sobraBobina);

@@ -16,6 +16,7 @@
 #include <QSemaphore>
 #include <QTabBar>
 #include <QTest>
+#include <QThread>
 #include <QWindow>
 
 #include <atomic>
@@ -129,6 +130,8 @@ Foto fotografa(const JanelaTeste &t)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Preparo)
 
 class TstEspera : public QObject
 {

@@ -3,9 +3,9 @@
 #include "Caixas.h"
 #include "ImpressoraFalsa.h"
 #include "JanelaTeste.h"
+#include "VersaoQt.h"
 
 #include <QDateEdit>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QTest>
@@ -138,7 +138,7 @@ void TstJanela::controles()
     QCOMPARE(t.texto(nome.toLatin1().constData()), texto);
 
     const QFont fonte = w->font();
-    QVERIFY(fonte.family() == QLatin1String("Tahoma") || !QFontDatabase::families().contains("Tahoma"));
+    QVERIFY(fonte.family() == QLatin1String("Tahoma") || !familiasDeFontes().contains("Tahoma"));
     QCOMPARE(fonte.pixelSize(), pixels ? pixels : 11);
     QCOMPARE(fonte.bold(), pixels != 0);
     QCOMPARE(t.corFonte(nome.toLatin1().constData()),

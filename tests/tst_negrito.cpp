@@ -4,6 +4,7 @@
 // Tahoma of its own, regular and bold: there the program takes that one as it
 // is and adds nothing.
 #include "JanelaTeste.h"
+#include "VersaoQt.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -69,7 +70,7 @@ void TstNegrito::tahomaDoSistemaComoEsta()
 {
     if (!tahomaDoSistema())
         QSKIP("só numa máquina com a Tahoma no fontconfig");
-    QVERIFY(QFontDatabase::families().contains(QStringLiteral("Tahoma")));
+    QVERIFY(familiasDeFontes().contains(QStringLiteral("Tahoma")));
     JanelaTeste t;
     const QFont fonte = t.controle<QLabel>("lbStatus")->font();
     QCOMPARE(fonte.family(), QStringLiteral("Tahoma"));

@@ -75,6 +75,8 @@ Leitura leImpressora(qint64 adiantamentoS)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Falha)
+
 class TstRelogio : public QObject
 {
     Q_OBJECT

@@ -193,6 +193,8 @@ QString mensagemEmUmaLinha(Falha f)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Falha)
+
 class TstRelogioSistema : public QObject
 {
     Q_OBJECT

@@ -50,6 +50,8 @@ enum class Entrada { Aba, LeituraX, Desativar, DataDoLmf, Sair };
 
 } // namespace
 
+Q_DECLARE_METATYPE(Entrada)
+
 class TstSegundoPlano : public QObject
 {
     Q_OBJECT
