@@ -1,5 +1,6 @@
 // Saves both pages of the window, connected to whatever printer library the
 // loader finds, as PNG files: a way to look at the window without a desktop.
+#include "FioImpressora.h"
 #include "Inicio.h"
 #include "uPrincipal.h"
 #include "VersaoQt.h"
@@ -29,6 +30,11 @@ int main(int argc, char *argv[])
     const auto salva = [&](int pagina, const char *nome) {
         paginas->setCurrentIndex(pagina);
         QMetaObject::invokeMethod(timer, "timeout");
+        // The tick's clock read answers later, from the printer thread: the
+        // picture waits for its line.
+        InterfaceEpson::aguardaSegundoPlano();
+        while (InterfaceEpson::respostasPendentes() > 0)
+            QApplication::processEvents();
         QApplication::processEvents();
         const QString arquivo = QDir(pasta).filePath(QString::fromLatin1(nome));
         if (!janela.grab().save(arquivo))
