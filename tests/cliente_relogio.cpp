@@ -9,8 +9,8 @@
 // process before it asks, and another before exiting, so that what polkit
 // does after the program gave up is seen while the program still runs.
 //
-// Prints the outcome, the user's message and the technical detail, one per
-// line, in UTF-8; exits 0.
+// Prints a line "=== resposta ===", then the outcome, the user's message and
+// the technical detail, one per line, in UTF-8; exits 0.
 
 #include "RelogioComputador.h"
 
@@ -41,7 +41,9 @@ int main(int argc, char **argv)
     const RelogioComputador::Resultado r = RelogioComputador::ajustar(impressora, leitura);
     // The bytes written as they are: a text stream's encoding would follow
     // the locale the test runs this in.
-    const QString saida = QString::number(int(r.falha)) + QLatin1Char('\n')
+    // After a marker line: Qt's own warnings share the channel, before the
+    // answer and after it (at exit).
+    const QString saida = QStringLiteral("=== resposta ===\n") + QString::number(int(r.falha)) + QLatin1Char('\n')
             + QString(RelogioComputador::mensagem(r.falha)).replace(QLatin1Char('\n'), QLatin1Char(' '))
             + QLatin1Char('\n') + r.detalhe + QLatin1Char('\n');
     std::fputs(saida.toUtf8().constData(), stdout);

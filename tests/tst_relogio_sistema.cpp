@@ -321,22 +321,27 @@ void TstRelogioSistema::iniciaServicos(const QString &estadoNtp, bool polkit, bo
     }
 }
 
-// The three lines the client prints: outcome, message, detail.
+// The three lines the client prints after its marker: outcome, message,
+// detail. Log lines and Qt's warnings share the channel, before and after.
 bool TstRelogioSistema::resposta(Processo &cliente, Resposta &r)
 {
+    static const QByteArray marca = QByteArrayLiteral("=== resposta ===\n");
     QElapsedTimer t;
     t.start();
-    while (cliente.le().count('\n') < 3) {
+    const auto respostaInteira = [&] {
+        const int i = int(cliente.le().lastIndexOf(marca));
+        return i >= 0 && cliente.saida.mid(i + marca.size()).count('\n') >= 3;
+    };
+    while (!respostaInteira()) {
         if (t.elapsed() > 60000 || (cliente.p.state() == QProcess::NotRunning && !cliente.p.bytesAvailable()))
             return false;
         cliente.p.waitForReadyRead(100);
     }
-    const QStringList linhas = QString::fromUtf8(cliente.saida).split(QLatin1Char('\n'));
-    // The program's own log lines come first, on the merged channel.
-    const int i = int(linhas.size()) - 4;
-    r.falha = Falha(linhas.value(i).toInt());
-    r.mensagem = linhas.value(i + 1);
-    r.detalhe = linhas.value(i + 2);
+    const QByteArray depois = cliente.saida.mid(cliente.saida.lastIndexOf(marca) + marca.size());
+    const QStringList linhas = QString::fromUtf8(depois).split(QLatin1Char('\n'));
+    r.falha = Falha(linhas.value(0).toInt());
+    r.mensagem = linhas.value(1);
+    r.detalhe = linhas.value(2);
     return true;
 }
 
