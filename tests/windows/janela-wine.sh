@@ -195,6 +195,19 @@ acp=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP
 echo "    página de código ANSI: $acp ($((SECONDS - inicio)) s)"
 [ "$acp" = 1252 ] || falha "a página de código ANSI do Wine é '$acp', não 1252"
 
+# Enter on the box in $janela.
+responde_caixa() {
+    xdotool windowfocus --sync "$janela" 2>/dev/null || true
+    xdotool key Return
+}
+
+# A program that could not use the library ends with status 1.
+termina_com_1() {
+    termina || falha "o programa não terminou"
+    [ "$saiu" = 1 ] || falha "saída $saiu, esperada 1"
+    echo "    saída: $saiu"
+}
+
 # The program alone in a folder of its own, started from the folder $1 with
 # PATH extended by $2 (if given): the box must name the file, the program's
 # folder and the system folder, and not the folder where a copy was planted;
@@ -224,14 +237,11 @@ sem_biblioteca() {
             pasta_w=$(winepath -w "$plantada")
             ! grep -qiF -- "${pasta_w%\\}" <<<"$texto_caixa" || falha "a caixa nomeia $pasta_w, onde não devia procurar"
         fi
-        xdotool windowfocus --sync "$janela" 2>/dev/null || true
-        xdotool key Return
+        responde_caixa
     else
         falha "nenhuma caixa com o nome InterfaceEpson.dll"
     fi
-    termina || falha "o programa não terminou"
-    [ "$saiu" = 1 ] || falha "saída $saiu, esperada 1"
-    echo "    saída: $saiu"
+    termina_com_1
 }
 
 echo "== [$bits bits] sem InterfaceEpson.dll: a caixa em português, com as duas pastas, saída 1"
@@ -264,14 +274,11 @@ if [ -n "${ECF_DLL_OUTRA_PALAVRA:-}" ]; then
         sed 's/^/    | /' <<<"$texto_caixa"
         grep -qF "mas é de $outra bits, e este programa é de $bits bits" <<<"$texto_caixa" ||
             falha "a caixa não diz que a biblioteca é de $outra bits e o programa de $bits"
-        xdotool windowfocus --sync "$janela" 2>/dev/null || true
-        xdotool key Return
+        responde_caixa
     else
         falha "nenhuma caixa com o nome InterfaceEpson.dll"
     fi
-    termina || falha "o programa não terminou"
-    [ "$saiu" = 1 ] || falha "saída $saiu, esperada 1"
-    echo "    saída: $saiu"
+    termina_com_1
 fi
 
 echo "== [$bits bits] com o simulador: janela, Ativar, série com Ç e É, relógio, Sair"
@@ -328,15 +335,13 @@ if ate caixa_com '^Pergunta$' 'Tem certeza que deseja continuar?'; then
     xdotool key s
     # "Executa" first; the clock is set once it is closed.
     if ate caixa_com "^$titulo_caixas\$" 'Executa'; then
-        xdotool windowfocus --sync "$janela" 2>/dev/null || true
-        xdotool key Return
+        responde_caixa
     else
         falha "a caixa \"Executa\" não apareceu depois de Sim"
     fi
     if ate caixa_com "^$titulo_caixas\$" 'relógio'; then
         sed 's/^/    | /' <<<"$texto_caixa"
-        xdotool windowfocus --sync "$janela" 2>/dev/null || true
-        xdotool key Return
+        responde_caixa
     else
         falha "nenhuma caixa de falha depois de Sim"
     fi
