@@ -48,8 +48,9 @@ versao=${fonte_versao%%+*}
 versao=${versao#*:}
 
 # Every option below is checked by configure: an unknown option or feature
-# stops it with "Unknown command line option" or "Unknown feature", so none is
-# ignored in silence (the last step of the configuration also checks).
+# stops it ("Unknown command line option", "Enabling/Disabling unknown
+# feature"), so none is ignored in silence; and a configuration that warns
+# fails below.
 opcoes=(
     -opensource -confirm-license
     -release -static
@@ -58,7 +59,7 @@ opcoes=(
     # Never the build machine's libraries.
     -no-pkg-config -no-fontconfig -no-icu -no-glib -no-dbus -no-openssl
     # Bundled third-party code: the MinGW sysroot has none of these.
-    -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre -no-zstd
+    -qt-zlib -qt-libpng -qt-libjpeg -qt-harfbuzz -qt-pcre -no-zstd
     # The window paints with the raster engine and GDI fonts.
     -no-opengl -no-direct2d -no-feature-directwrite -no-feature-vulkan -no-freetype
     -no-sql-sqlite -no-sql-odbc -no-sql-mysql -no-sql-psql
@@ -169,12 +170,15 @@ mkdir -p "$ferramentas"
 for f in gcc g++ ar ranlib strip windres objcopy nm ld as dlltool; do
     origem=/usr/bin/$alvo-$f
     case $f in gcc|g++) origem=/usr/bin/$alvo-$f-win32 ;; esac
+    [ -x "$origem" ] || { echo "FALHA: $origem não existe"; exit 1; }
     ln -sfn "$origem" "$ferramentas/$alvo-$f"
 done
 
 paralelo=$(nproc)
-mkdir -p "$obra/build"
 if [ ! -f "$obra/build/.configurado" ]; then
+    # Qt 5 asks for a clean folder to configure again in.
+    rm -rf "$obra/build"
+    mkdir -p "$obra/build"
     (cd "$obra/build" && nice -n 10 "$fonte/configure" -prefix "$destino" \
         -device-option "CROSS_COMPILE=$ferramentas/$alvo-" \
         "${opcoes[@]}" >"$obra/configuracao.log" 2>&1) ||
