@@ -42,7 +42,7 @@ echo
 pid_x=
 trap 'rm -rf "$pasta"; [ -z "$pid_x" ] || kill "$pid_x" 2>/dev/null || true' EXIT
 exec 3>"$pasta/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$pasta/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 >"$pasta/xvfb.log" 2>&1 &
 pid_x=$!
 exec 3>&-
 for _ in $(seq 50); do [ -s "$pasta/display" ] && break; kill -0 "$pid_x" 2>/dev/null || break; sleep 0.2; done

@@ -169,7 +169,13 @@ espera_janela() {
             cat "$temp/programa.log" >&2
             falha "$3: apareceu a janela errada ($2)"
         fi
-        kill -0 "$pid_programa" 2>/dev/null || { cat "$temp/programa.log" >&2; falha "$3: o programa terminou antes da janela"; }
+        if ! kill -0 "$pid_programa" 2>/dev/null; then
+            cat "$temp/programa.log" >&2
+            kill -0 "$pid_x" 2>/dev/null || echo "pacote.sh: o Xvfb em $display também terminou" >&2
+            echo "pacote.sh: registro do Xvfb:" >&2
+            cat "$temp/xvfb.log" >&2
+            falha "$3: o programa terminou antes da janela"
+        fi
         sleep 0.5
     done
     cat "$temp/programa.log" >&2

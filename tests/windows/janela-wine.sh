@@ -83,7 +83,7 @@ trap fim EXIT
 
 # A display of our own.
 rm -f "$saida/xvfb.display"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$saida/xvfb.display" >"$saida/xvfb.log" 2>&1 &
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset 5>"$saida/xvfb.display" >"$saida/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$saida/xvfb.display" ] && break
