@@ -503,5 +503,5 @@ done
 if [ "${ECF_SEM_PROGRAMA:-0}" = 1 ]; then
     echo "OK: as bibliotecas de $(sed 's/ / e /' <<<"$palavras") bits conferem; executadas sob o Wine: $(printf "%s\n" "${executados[@]:-nenhuma}" | paste -sd,)"
 else
-    echo "OK: ManutencaoEpson.exe de $(sed 's/ / e /' <<<"$palavras") bits compilado e conferido; executado sob o Wine: $(printf "%s\n" "${executados[@]:-nenhum}" | paste -sd,)"
+    echo "OK: ManutencaoEpson.exe de $(sed 's/ / e /' <<<"$palavras") bits compilado e conferido; executado sob o Wine: $(printf "%s\n" "${executados[@]:-nenhum}" | paste -sd, | sed "s/,/, /g")"
 fi
