@@ -91,7 +91,11 @@ void RotuloRelogio::changeEvent(QEvent *evento)
 {
     switch (evento->type()) {
     case QEvent::StyleChange:
+    case QEvent::ThemeChange:
     case QEvent::PaletteChange:
+    // A group box's frame lies where its title's font puts it.
+    case QEvent::FontChange:
+    case QEvent::LayoutDirectionChange:
     case QEvent::EnabledChange:
     case QEvent::ActivationChange:
     case QEvent::ParentChange:

@@ -6,8 +6,10 @@
 // it, made by those same widgets, and paints as an opaque widget: a tick
 // repaints the label alone, and the screen shows the same pixels. The copy is
 // made again whenever what it depends on may have changed: the label's size
-// or place in the window, the screen's scale, the style, the palette, the
-// enabled state, or the window's activation.
+// or place in the window, the screen's scale, the style or theme, the
+// palette, the fonts, the enabled state, or the window's activation. The
+// widgets under it are taken to change in no other way, as the pictures and
+// panels of this window do not.
 #pragma once
 
 #include <QLabel>
