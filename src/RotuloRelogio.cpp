@@ -23,6 +23,7 @@ void RotuloRelogio::paintEvent(QPaintEvent *evento)
     if (m_usa) {
         const qreal escala = devicePixelRatioF();
         const QPoint naJanela = mapTo(window(), QPoint());
+        // Forgotten, or made for another place, size or scale.
         if (m_fundo.isNull() || m_fundo.devicePixelRatio() != escala || naJanela != m_naJanela
             || m_tamanho != size())
             copiaFundo();
@@ -105,16 +106,4 @@ void RotuloRelogio::changeEvent(QEvent *evento)
         break;
     }
     QLabel::changeEvent(evento);
-}
-
-void RotuloRelogio::resizeEvent(QResizeEvent *evento)
-{
-    esqueceFundo();
-    QLabel::resizeEvent(evento);
-}
-
-void RotuloRelogio::moveEvent(QMoveEvent *evento)
-{
-    esqueceFundo();
-    QLabel::moveEvent(evento);
 }

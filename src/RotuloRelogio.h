@@ -26,7 +26,6 @@ public:
 
     // Off, it is a plain transparent label again (what the copy must match).
     void usaCopiaDoFundo(bool usa);
-    bool usandoCopiaDoFundo() const { return m_usa; }
     // How many times the background was copied (each costs a full repaint
     // of what lies under the label).
     int copiasDoFundo() const { return m_copias; }
@@ -34,8 +33,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *evento) override;
     void changeEvent(QEvent *evento) override;
-    void resizeEvent(QResizeEvent *evento) override;
-    void moveEvent(QMoveEvent *evento) override;
 
 private:
     void copiaFundo();
