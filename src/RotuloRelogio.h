@@ -10,13 +10,25 @@
 // palette, the fonts, the enabled state, or the window's activation. The
 // widgets under it are taken to change in no other way, as the pictures and
 // panels of this window do not.
+//
+// Laying out and shaping the text is most of what is left of a repaint. From
+// one second to the next a clock's text keeps its shape and only digits
+// change; where the font gives every digit the same advance and kerns none of
+// them against its neighbours, the glyphs of the last layout are kept and the
+// new digits' glyphs put in their places, which is what a layout would give.
 #pragma once
 
+#include <QColor>
+#include <QGlyphRun>
+#include <QImage>
 #include <QLabel>
+#include <QVector>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointF>
 #include <QSize>
+
+class QPainter;
 
 class RotuloRelogio : public QLabel
 {
@@ -29,6 +41,8 @@ public:
     // How many times the background was copied (each costs a full repaint
     // of what lies under the label).
     int copiasDoFundo() const { return m_copias; }
+    // How many repaints put new digits into the last layout's glyphs.
+    int desenhosPorDigitos() const { return m_porDigitos; }
 
 protected:
     void paintEvent(QPaintEvent *evento) override;
@@ -36,12 +50,35 @@ protected:
 
 private:
     void copiaFundo();
-    void esqueceFundo() { m_fundo = QPixmap(); }
+    void esqueceFundo()
+    {
+        m_fundo = QPixmap();
+        m_modelo = Modelo();
+    }
+    bool desenhaPorDigitos(QPainter &pintor);
+    bool mesmaForma(const QString &texto) const;
+    void preparaModelo();
+    QImage desenhoDoTexto(bool porDigitos);
+
+    // The last text laid out, and whether new digits may be put into its glyphs.
+    struct Modelo {
+        QString texto;
+        bool valido = false;
+        QGlyphRun corrida;
+        QVector<quint32> glifos;   // one per character of `texto`
+        quint32 digitos[10] = {};  // the glyphs of '0' to '9'
+        QPointF origem;            // where the run is drawn, in the label
+        QColor cor;
+    };
 
     QPixmap m_fundo;
     QPoint m_naJanela;   // where the copy was made, in the window
     QSize m_tamanho;     // and the label's size then
     QPointF m_inicio;    // where the copy's first pixel lies, in the label
+    Modelo m_modelo;
     bool m_usa = true;
+    bool m_comoRotulo = false;   // drawing as the plain label draws, for a comparison
+    bool m_preparoPedido = false;
     int m_copias = 0;
+    int m_porDigitos = 0;
 };

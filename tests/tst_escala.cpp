@@ -52,6 +52,50 @@ void defineCor(QWidget *w, const QColor &cor)
     w->setAutoFillBackground(true);
 }
 
+// The page's clock lines, on that page.
+QList<RotuloRelogio *> linhasDoRelogio(JanelaTeste &t, int pagina)
+{
+    if (pagina != 0)
+        t.vaiParaPagina(pagina);
+    if (pagina == 0)
+        return {t.controle<RotuloRelogio>("lbDataHora")};
+    return {t.controle<RotuloRelogio>("lbDataHoraECF"), t.controle<RotuloRelogio>("lbDataHoraMicro")};
+}
+
+// The window drawn as it is, then with its clock lines as plain labels:
+// the same pixels. The lines' new digits are drawn into the last layout's
+// glyphs, not laid out again.
+void comparaComRotuloComum(TFrmPrincipal *janela, const QList<RotuloRelogio *> &rotulos)
+{
+    QList<int> antes;
+    for (RotuloRelogio *r : rotulos)
+        antes.append(r->desenhosPorDigitos());
+    const QImage comCopia = desenho(janela);
+    for (int i = 0; i < rotulos.size(); ++i)
+        QVERIFY2(rotulos.at(i)->desenhosPorDigitos() > antes.at(i), "a hora foi desenhada com um layout novo");
+
+    for (RotuloRelogio *r : rotulos)
+        r->usaCopiaDoFundo(false);
+    const QImage comum = desenho(janela);
+    QCOMPARE(comCopia.size(), QSize(qRound(612 * janela->devicePixelRatioF()),
+                                    qRound(467 * janela->devicePixelRatioF())));
+    if (comCopia != comum) {
+        QRect onde;
+        int quantos = 0;
+        for (int y = 0; y < comum.height(); ++y)
+            for (int x = 0; x < comum.width(); ++x)
+                if (comCopia.pixel(x, y) != comum.pixel(x, y)) {
+                    onde |= QRect(x, y, 1, 1);
+                    ++quantos;
+                }
+        comCopia.save(QStringLiteral("relogio-com-copia.png"));
+        comum.save(QStringLiteral("relogio-comum.png"));
+        QFAIL(qPrintable(QStringLiteral("a hora com a cópia do fundo difere de um rótulo comum em %1 pixels, "
+                                        "entre (%2, %3) e (%4, %5); imagens salvas")
+                                 .arg(quantos).arg(onde.left()).arg(onde.top()).arg(onde.right()).arg(onde.bottom())));
+    }
+}
+
 } // namespace
 
 class TstEscala : public QObject
@@ -61,6 +105,8 @@ private slots:
     void cresceComATela();
     void relogioComoRotuloComum_data();
     void relogioComoRotuloComum();
+    void digitosNoLugar_data();
+    void digitosNoLugar();
 };
 
 void TstEscala::cresceComATela()
@@ -101,13 +147,8 @@ void TstEscala::relogioComoRotuloComum()
 
     JanelaTeste t;
     TFrmPrincipal *janela = t.janela();
-    if (pagina != 0)
-        t.vaiParaPagina(pagina);
+    const QList<RotuloRelogio *> rotulos = linhasDoRelogio(t, pagina);
     QCOMPARE(t.pagina(), pagina);
-    const QList<RotuloRelogio *> rotulos = pagina == 0
-            ? QList<RotuloRelogio *>{t.controle<RotuloRelogio>("lbDataHora")}
-            : QList<RotuloRelogio *>{t.controle<RotuloRelogio>("lbDataHoraECF"),
-                                     t.controle<RotuloRelogio>("lbDataHoraMicro")};
     const auto escreve = [&](const QString &hora) {
         for (RotuloRelogio *r : rotulos)
             r->setText(QStringLiteral("Data: 17/12/2026   Hora: ") + hora);
@@ -160,30 +201,36 @@ void TstEscala::relogioComoRotuloComum()
         if (mudanca.isEmpty())
             QVERIFY2(pinturas.pintados.isEmpty(), "um tique repintou o que está sob a hora");
     }
-    const QImage comCopia = desenho(janela);
-
-    for (RotuloRelogio *r : rotulos)
-        r->usaCopiaDoFundo(false);
-    const QImage comum = desenho(janela);
-    QCOMPARE(comCopia.size(), QSize(qRound(612 * janela->devicePixelRatioF()),
-                                    qRound(467 * janela->devicePixelRatioF())));
-    if (comCopia != comum) {
-        QRect onde;
-        int quantos = 0;
-        for (int y = 0; y < comum.height(); ++y)
-            for (int x = 0; x < comum.width(); ++x)
-                if (comCopia.pixel(x, y) != comum.pixel(x, y)) {
-                    onde |= QRect(x, y, 1, 1);
-                    ++quantos;
-                }
-        comCopia.save(QStringLiteral("relogio-com-copia.png"));
-        comum.save(QStringLiteral("relogio-comum.png"));
-        QFAIL(qPrintable(QStringLiteral("a hora com a cópia do fundo difere de um rótulo comum em %1 pixels, "
-                                        "entre (%2, %3) e (%4, %5); imagens salvas")
-                                 .arg(quantos).arg(onde.left()).arg(onde.top()).arg(onde.right()).arg(onde.bottom())));
-    }
+    comparaComRotuloComum(janela, rotulos);
     if (mudanca == QLatin1String("estilo"))
         QApplication::setStyle(estiloAntes);
+}
+
+void TstEscala::digitosNoLugar_data()
+{
+    QTest::addColumn<int>("pagina");
+    QTest::addColumn<QString>("hora");
+    QTest::newRow("meia-noite") << 0 << QStringLiteral("Data: 01/01/2027   Hora: 00:00:00");
+    QTest::newRow("só uns") << 0 << QStringLiteral("Data: 11/11/2011   Hora: 11:11:11");
+    QTest::newRow("todos os algarismos") << 0 << QStringLiteral("Data: 23/04/1987   Hora: 19:56:08");
+    QTest::newRow("noves") << 0 << QStringLiteral("Data: 31/12/2099   Hora: 23:59:59");
+    QTest::newRow("página Redução Z") << 1 << QStringLiteral("Data: 28/02/2026   Hora: 07:14:36");
+}
+
+// Whatever digits come, in whatever places: the pixels of a plain label.
+void TstEscala::digitosNoLugar()
+{
+    QFETCH(int, pagina);
+    QFETCH(QString, hora);
+    JanelaTeste t;
+    TFrmPrincipal *janela = t.janela();
+    const QList<RotuloRelogio *> rotulos = linhasDoRelogio(t, pagina);
+    for (RotuloRelogio *r : rotulos)
+        r->setText(QStringLiteral("Data: 17/12/2026   Hora: 12:34:56"));
+    desenho(janela);
+    for (RotuloRelogio *r : rotulos)
+        r->setText(hora);
+    comparaComRotuloComum(janela, rotulos);
 }
 
 int main(int argc, char *argv[])
