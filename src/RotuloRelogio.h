@@ -50,11 +50,8 @@ protected:
 
 private:
     void copiaFundo();
-    void esqueceFundo()
-    {
-        m_fundo = QPixmap();
-        m_modelo = Modelo();
-    }
+    // The next paint copies it again, and forgets the text's model then.
+    void esqueceFundo() { m_fundo = QPixmap(); }
     bool desenhaPorDigitos(QPainter &pintor);
     bool mesmaForma(const QString &texto) const;
     void preparaModelo();
