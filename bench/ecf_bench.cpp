@@ -153,11 +153,15 @@ void desconecta(TFrmPrincipal &janela)
         clicaAtivar(janela);
 }
 
-// The real event loop for `ms`.
+// The real event loop for `ms`. Its own loop, not the application's: since
+// Qt 6, QCoreApplication::quit() closes every window first, as a user's quit
+// would, and the window's close disconnects the printer, waiting behind the
+// read still out and taking the input of that moment, as "Sair" does.
 void rodaLaco(int ms)
 {
-    QTimer::singleShot(ms, Qt::PreciseTimer, qApp, &QCoreApplication::quit);
-    QCoreApplication::exec();
+    QEventLoop laco;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &laco, &QEventLoop::quit);
+    laco.exec();
 }
 
 qint64 picoMemoriaKiB()
@@ -812,6 +816,8 @@ struct Cliques {
     int dados = 0;
     int comEfeito = 0;
     int64_t piorAtrasoNs = 0;
+    // The clicks tell nothing of a window that has closed or disconnected.
+    bool aindaConectada = false;
 };
 
 // The real window on the real event loop with its own 1000 ms timer, for
@@ -855,6 +861,7 @@ Cliques cliquesDuranteLeiturasLentas(TFrmPrincipal &j, int atrasoMs, int segundo
     relogio.stop();
     cliques.stop();
     timer1->stop();
+    c.aindaConectada = j.isVisible() && conectado(j);
 
     // The last read still out, with the slow function, before it goes.
     InterfaceEpson::aguardaSegundoPlano();
@@ -881,6 +888,10 @@ void Medidas::leiturasLentas()
     }
     for (const int atrasoMs : {400, 3000}) {
         const Cliques c = cliquesDuranteLeiturasLentas(j, atrasoMs, kSegundos);
+        if (!c.aindaConectada) {
+            erro(QStringLiteral("A janela não ficou aberta e conectada durante as leituras lentas."));
+            falhou_ = true;
+        }
         const QString leitura = atrasoMs < 1000 ? QStringLiteral("%1 ms").arg(atrasoMs)
                                                 : QStringLiteral("%1 s").arg(atrasoMs / 1000);
         linha(QStringLiteral("Leituras do relógio de %1: cliques nas abas que fizeram efeito").arg(leitura),
