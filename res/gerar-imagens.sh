@@ -4,6 +4,9 @@
 # from this script alone. Run it from anywhere; it writes next to itself.
 #   needs: imagemagick (convert), fonts-wine (Tahoma, for the lettering)
 # Metadata (dates, comments) is stripped so the same tools give the same bytes.
+# PNGs are written with -quality 90: zlib level 9 and no row filter. These flat
+# drawings come out smaller that way, and decode in half the time, which the
+# window's start waits for.
 set -eu
 
 aqui=$(cd "$(dirname "$0")" && pwd)
@@ -95,7 +98,7 @@ convert -size 361x221 xc:none \
     -stroke none -fill '#5e4a32' -draw 'ellipse 306,166 5,8 0,360' \
     PNG32:"$tmp/desenho.png"
 
-convert "$tmp/sombra.png" "$tmp/desenho.png" -composite -strip PNG32:"$aqui/imagens/impressora.png"
+convert "$tmp/sombra.png" "$tmp/desenho.png" -composite -strip -quality 90 PNG32:"$aqui/imagens/impressora.png"
 
 # The icon: a small receipt printer, drawn once at 256 pixels and reduced to
 # each size the window and the Windows executable use.
@@ -117,7 +120,7 @@ convert -size 256x256 xc:none \
 
 for n in 16 24 32 40 48 64 96 128; do
     convert "$tmp/icone-256.png" -filter Lanczos -resize "${n}x${n}" -strip \
-        PNG32:"$aqui/icones/ecf-$n.png"
+        -quality 90 PNG32:"$aqui/icones/ecf-$n.png"
 done
 
 # ignorar-16.png: the "&Imprimir" button's glyph where the style has no
@@ -126,7 +129,7 @@ convert -size 16x16 xc:none \
     -fill '#8a919c' -draw 'rectangle 7,9 8,15' \
     -stroke '#1f7a31' -strokewidth 2 -fill none -draw 'arc 2,3 14,15 190,350' \
     -stroke none -fill '#1f7a31' -draw 'polygon 10,8 16,8 13,13' \
-    -strip PNG32:"$aqui/icones/ignorar-16.png"
+    -strip -quality 90 PNG32:"$aqui/icones/ignorar-16.png"
 
 # The Windows icon holds every size, smallest first.
 (cd "$aqui/icones" && convert ecf-16.png ecf-24.png ecf-32.png ecf-40.png \
