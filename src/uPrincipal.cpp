@@ -14,6 +14,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -131,6 +132,19 @@ QString familiaTahoma()
     return familia;
 }
 
+// A PNG read as PNG. Told nothing but the suffix, Qt first offers the file to
+// every image plugin installed, loading each one (and the libraries it needs)
+// only to hear that it cannot read it; its own PNG reader comes after them.
+QPixmap imagemPng(const QString &caminho)
+{
+    QImageReader leitor(caminho, QByteArrayLiteral("png"));
+    leitor.setAutoDetectImageFormat(false);
+    const QImage imagem = leitor.read();
+    if (imagem.isNull())
+        qCWarning(lcJanela) << "imagem" << caminho << "não lida:" << leitor.errorString();
+    return QPixmap::fromImage(imagem);
+}
+
 QFont fonteTahoma(int pixels, bool negrito)
 {
     QFont f(familiaTahoma());
@@ -156,6 +170,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget *parent)
     // is called from: named here, the linker keeps them in every program.
     Q_INIT_RESOURCE(recursos);
     ui->setupUi(this);
+    ui->d->setPixmap(imagemPng(QStringLiteral(":/imagens/impressora.png")));
     ui->PnLMFData->hide();
     // The calendar takes its first weekday from the desktop's language when it
     // is made, not from the locale it is given. It is made when its popup
@@ -234,7 +249,7 @@ void TFrmPrincipal::aplicaIcone()
 {
     QIcon icone;
     for (int tamanho : {16, 24, 32, 40, 48, 64, 96, 128})
-        icone.addFile(QStringLiteral(":/icones/ecf-%1.png").arg(tamanho), QSize(tamanho, tamanho));
+        icone.addPixmap(imagemPng(QStringLiteral(":/icones/ecf-%1.png").arg(tamanho)));
     setWindowIcon(icone);
 }
 

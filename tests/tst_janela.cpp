@@ -6,7 +6,9 @@
 #include "VersaoQt.h"
 
 #include <QDateEdit>
+#include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QRadioButton>
 #include <QTest>
 
@@ -25,6 +27,9 @@ class TstJanela : public QObject
 {
     Q_OBJECT
 private slots:
+    // First: what a process has loaded stays loaded, and later cases open
+    // the LMF panel, whose glyphs from Qt load every image plugin.
+    void carregaSoOsLeitoresDeImagemQueUsa();
     void inicio();
     void controles_data();
     void controles();
@@ -380,6 +385,37 @@ void TstJanela::escFechaOPainel()
     QVERIFY(!t.controle("PnLMFData")->isVisible());
     QVERIFY(t.habilitado("bAtivar"));
     QCOMPARE(ImpressoraFalsa::conta("EPSON_RelatorioFiscal_Leitura_MF"), 0);
+}
+
+// Every picture shown, and by the time the icon is given no image plugin
+// loaded beyond the GIF and JPEG readers of the two pictures in those
+// formats: a PNG named only by its suffix is first offered to each plugin
+// installed, loading them all.
+void TstJanela::carregaSoOsLeitoresDeImagemQueUsa()
+{
+    JanelaTeste t;
+    QTRY_VERIFY(!t.janela()->windowIcon().isNull());
+    for (const char *nome : {"Image1", "Image2", "d"}) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        const QPixmap imagem = t.controle<QLabel>(nome)->pixmap();
+#else
+        const QPixmap imagem = t.controle<QLabel>(nome)->pixmap(Qt::ReturnByValue);
+#endif
+        QVERIFY2(!imagem.isNull(), nome);
+    }
+#if defined(Q_OS_LINUX)
+    QFile mapas(QStringLiteral("/proc/self/maps"));
+    QVERIFY(mapas.open(QIODevice::ReadOnly));
+    QStringList plugins;
+    for (const QByteArray &linha : mapas.readAll().split('\n')) {
+        const int i = linha.indexOf("/imageformats/");
+        if (i >= 0)
+            plugins << QString::fromUtf8(linha.mid(i + int(qstrlen("/imageformats/"))));
+    }
+    plugins.removeDuplicates();
+    for (const QString &plugin : plugins)
+        QVERIFY2(plugin == QLatin1String("libqgif.so") || plugin == QLatin1String("libqjpeg.so"), qPrintable(plugin));
+#endif
 }
 
 QTEST_MAIN(TstJanela)
