@@ -139,10 +139,12 @@ QPixmap imagemPng(const QString &caminho)
 {
     QImageReader leitor(caminho, QByteArrayLiteral("png"));
     leitor.setAutoDetectImageFormat(false);
-    const QImage imagem = leitor.read();
+    // Converted where it was decoded: a copy would double the picture's
+    // memory for a moment.
+    const QPixmap imagem = QPixmap::fromImageReader(&leitor);
     if (imagem.isNull())
         qCWarning(lcJanela) << "imagem" << caminho << "não lida:" << leitor.errorString();
-    return QPixmap::fromImage(imagem);
+    return imagem;
 }
 
 QFont fonteTahoma(int pixels, bool negrito)
