@@ -171,7 +171,18 @@ TFrmPrincipal::TFrmPrincipal(QWidget *parent)
     // The pictures live in this static library, which nothing else of theirs
     // is called from: named here, the linker keeps them in every program.
     Q_INIT_RESOURCE(recursos);
+    // A line edit lays out its empty text in the application's font while it
+    // is being made, before it takes its own; and uic makes the tab pages
+    // without a parent, so their controls start in that font too. Given the
+    // window's font meanwhile, the desktop's font, never shown here, is not
+    // opened, and no control lays its text out twice: a twentieth of the
+    // start-up's work. QGuiApplication's setter, unlike QApplication's,
+    // leaves alone the per-class fonts a desktop gives (the boxes' on Windows).
+    const QFont daAreaDeTrabalho = QGuiApplication::font();
+    setFont(fonteTahoma(11, false));
+    QGuiApplication::setFont(font());
     ui->setupUi(this);
+    QGuiApplication::setFont(daAreaDeTrabalho);
     ui->d->setPixmap(imagemPng(QStringLiteral(":/imagens/impressora.png")));
     ui->PnLMFData->hide();
     // The calendar takes its first weekday from the desktop's language when it
@@ -221,7 +232,6 @@ TFrmPrincipal::~TFrmPrincipal()
 
 void TFrmPrincipal::aplicaAparencia()
 {
-    setFont(fonteTahoma(11, false));
     // Printer text is shown as it came: a model such as "<b>ECF</b>" must not
     // be taken for markup, nor its blanks collapsed.
     for (QLabel *rotulo : findChildren<QLabel *>())

@@ -5,6 +5,7 @@
 #include "JanelaTeste.h"
 #include "VersaoQt.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QFile>
 #include <QGroupBox>
@@ -47,6 +48,7 @@ private slots:
     void fechaAPortaAoFechar_data();
     void fechaAPortaAoFechar();
     void escFechaOPainel();
+    void fontesDaAplicacaoComoEram();
 };
 
 void TstJanela::inicio()
@@ -416,6 +418,23 @@ void TstJanela::carregaSoOsLeitoresDeImagemQueUsa()
     for (const QString &plugin : plugins)
         QVERIFY2(plugin == QLatin1String("libqgif.so") || plugin == QLatin1String("libqjpeg.so"), qPrintable(plugin));
 #endif
+}
+
+// The window lends the application its font while its controls are made; the
+// desktop's fonts, the application's and each class's, are as they were after.
+void TstJanela::fontesDaAplicacaoComoEram()
+{
+    const QFont daCaixa(QStringLiteral("Serif"), 17);
+    QApplication::setFont(daCaixa, "QMessageBox");
+    const QFont antes = QApplication::font();
+    {
+        JanelaTeste t;
+        QCOMPARE(QApplication::font(), antes);
+        QCOMPARE(QApplication::font("QMessageBox"), daCaixa);
+        QCOMPARE(t.controle("edtGT")->font().pixelSize(), 11);
+    }
+    // Clears the class's font again.
+    QApplication::setFont(antes);
 }
 
 QTEST_MAIN(TstJanela)
