@@ -78,6 +78,10 @@ QString mensagem(Falha falha)
                 + QStringLiteral("nesta sessão não há como pedir a senha de administrador.\n"
                                  "Inicie o programa a partir de uma sessão gráfica que tenha um agente "
                                  "de autenticação do polkit.");
+    case Falha::Interrompido:
+        return QString::fromUtf8(kPrefixo)
+                + QStringLiteral("o programa foi encerrado antes de o sistema responder.\n"
+                                 "Confira a data e hora do computador e, se preciso, tente novamente.");
     }
     return QString();
 }
@@ -227,8 +231,17 @@ Resultado ajustarDireto(qint64 diferencaMs, const QString &motivo, Falha semDire
     return falhou(erro == EPERM ? semDireito : Falha::HorarioRecusado, detalhe);
 }
 
+// What waiting for a call came to.
+struct Resposta
+{
+    // The program was told to quit first: exit() ends every running event
+    // loop, this one too, and the call is left without its answer.
+    bool interrompida = false;
+    QDBusMessage mensagem; // otherwise a method return or an error, nothing else
+};
+
 // Sends `chamada` and waits for its answer in a local event loop.
-QDBusMessage aguarda(QDBusConnection &barramento, const QDBusMessage &chamada, int esperaMs)
+Resposta aguarda(QDBusConnection &barramento, const QDBusMessage &chamada, int esperaMs)
 {
     QDBusPendingCallWatcher vigia(barramento.asyncCall(chamada, esperaMs));
     if (!vigia.isFinished()) {
@@ -239,7 +252,22 @@ QDBusMessage aguarda(QDBusConnection &barramento, const QDBusMessage &chamada, i
         QObject::connect(&vigia, &QDBusPendingCallWatcher::finished, &laco, &QEventLoop::quit);
         laco.exec();
     }
-    return vigia.reply();
+    // A pending call's reply is an empty message, which is no error either:
+    // taken as it is, a quit would pass for a success.
+    if (!vigia.isFinished())
+        return {true, QDBusMessage()};
+    const QDBusMessage resposta = vigia.reply();
+    if (resposta.type() == QDBusMessage::ReplyMessage || resposta.type() == QDBusMessage::ErrorMessage)
+        return {false, resposta};
+    // Nothing else can answer a call; should it, it is a refusal, never a success.
+    return {false, QDBusMessage::createError(QDBusError::InternalError,
+                                             QStringLiteral("resposta de tipo inesperado (%1)")
+                                                     .arg(int(resposta.type())))};
+}
+
+QString semResposta(const QString &onde)
+{
+    return QStringLiteral("%1: sem resposta; o programa recebeu ordem de encerrar durante a espera").arg(onde);
 }
 
 QString descreve(const QString &onde, const QDBusMessage &resposta)
@@ -250,7 +278,7 @@ QString descreve(const QString &onde, const QDBusMessage &resposta)
 // What asking polkit first came to.
 struct Autorizacao
 {
-    enum Tipo { Dada, NaoPerguntada, Recusada, SemAgente, Esgotada } tipo = NaoPerguntada;
+    enum Tipo { Dada, NaoPerguntada, Recusada, SemAgente, Esgotada, Interrompida } tipo = NaoPerguntada;
     QString detalhe;
 };
 
@@ -283,7 +311,14 @@ Autorizacao pedeAutorizacao(QDBusConnection &barramento)
                                                           QStringLiteral("CheckAuthorization"));
     chamada << QVariant::fromValue(sujeito) << kAcao << QVariant::fromValue(detalhes) << permiteInteracao
             << cancelamento;
-    const QDBusMessage resposta = aguarda(barramento, chamada, esperaDaSenhaMs);
+    const Resposta pedido = aguarda(barramento, chamada, esperaDaSenhaMs);
+    if (pedido.interrompida) {
+        // The program is on its way out: nothing more is sent, not even the
+        // withdrawal of the prompt, as a new wait would end at once. A
+        // password typed later authorizes a process that is gone.
+        return {Autorizacao::Interrompida, semResposta(QStringLiteral("polkit CheckAuthorization"))};
+    }
+    const QDBusMessage &resposta = pedido.mensagem;
 
     if (resposta.type() == QDBusMessage::ErrorMessage) {
         const QString detalhe = descreve(QStringLiteral("polkit CheckAuthorization"), resposta);
@@ -295,9 +330,14 @@ Autorizacao pedeAutorizacao(QDBusConnection &barramento)
                     QStringLiteral("org.freedesktop.PolicyKit1.Authority"),
                     QStringLiteral("CancelCheckAuthorization"));
             cancela << cancelamento;
-            const QDBusMessage r = aguarda(barramento, cancela, 5000);
-            if (r.type() == QDBusMessage::ErrorMessage)
-                qCWarning(lcRelogio).noquote() << descreve(QStringLiteral("polkit CancelCheckAuthorization"), r);
+            const Resposta r = aguarda(barramento, cancela, 5000);
+            if (r.interrompida) {
+                return {Autorizacao::Interrompida,
+                        detalhe + QStringLiteral("; ") + semResposta(QStringLiteral("polkit CancelCheckAuthorization"))};
+            }
+            if (r.mensagem.type() == QDBusMessage::ErrorMessage)
+                qCWarning(lcRelogio).noquote()
+                        << descreve(QStringLiteral("polkit CancelCheckAuthorization"), r.mensagem);
             return {Autorizacao::Esgotada, detalhe};
         }
         // No polkit on the bus, or one that cannot answer: timedated decides alone.
@@ -331,7 +371,7 @@ Autorizacao pedeAutorizacao(QDBusConnection &barramento)
 // Reads timedated's NTP switch before anything else: it starts the service
 // if it is not running, and nobody is asked for a password that could not
 // be used.
-QDBusMessage leNtp(QDBusConnection &barramento)
+Resposta leNtp(QDBusConnection &barramento)
 {
     QDBusMessage chamada = QDBusMessage::createMethodCall(kServico, kCaminho,
                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -383,12 +423,16 @@ static Resultado ajustarNoSistema(const QDateTime &horaImpressora, const QElapse
         return ajustarDireto(diferencaMs, detalhe, Falha::ServicoComFalha);
     };
 
-    const QDBusMessage ntp = leNtp(barramento);
+    const QString ondeNtp = QStringLiteral("%1 NTP").arg(kServico);
+    const Resposta chave = leNtp(barramento);
+    if (chave.interrompida)
+        return falhou(Falha::Interrompido, semResposta(ondeNtp));
+    const QDBusMessage &ntp = chave.mensagem;
     if (ntp.type() == QDBusMessage::ErrorMessage) {
         if (semServico(ntp.errorName()) || falhaDoServico(ntp.errorName()))
-            return semOServico(QStringLiteral("%1 NTP").arg(kServico), ntp);
+            return semOServico(ondeNtp, ntp);
         // Anything else is left for SetTime to tell.
-        qCInfo(lcRelogio).noquote() << descreve(QStringLiteral("%1 NTP").arg(kServico), ntp);
+        qCInfo(lcRelogio).noquote() << descreve(ondeNtp, ntp);
     } else if (ntp.arguments().value(0).value<QDBusVariant>().variant().toBool()) {
         return falhou(Falha::SincronizacaoAutomatica, QStringLiteral("%1: NTP ligado").arg(kServico));
     }
@@ -405,6 +449,8 @@ static Resultado ajustarNoSistema(const QDateTime &horaImpressora, const QElapse
         return falhou(Falha::PermissaoNegada, autorizacao.detalhe);
     case Autorizacao::SemAgente:
         return falhou(Falha::SemPedidoDeSenha, autorizacao.detalhe);
+    case Autorizacao::Interrompida:
+        return falhou(Falha::Interrompido, autorizacao.detalhe);
     }
 
     QDBusMessage chamada = QDBusMessage::createMethodCall(kServico, kCaminho, kInterface,
@@ -413,11 +459,16 @@ static Resultado ajustarNoSistema(const QDateTime &horaImpressora, const QElapse
     const bool interativo = true; // polkit may ask for the password
     chamada << qlonglong(diferencaMs * 1000) << relativo << interativo;
     chamada.setInteractiveAuthorizationAllowed(true);
-    const QDBusMessage resposta = aguarda(barramento, chamada, kEsperaDoServicoMs);
-    if (resposta.type() != QDBusMessage::ErrorMessage)
+    const QString onde = QStringLiteral("%1.SetTime").arg(kServico);
+    const Resposta ajuste = aguarda(barramento, chamada, kEsperaDoServicoMs);
+    if (ajuste.interrompida) {
+        // Already sent: timedated may still set the clock after the program is gone.
+        return falhou(Falha::Interrompido, semResposta(onde) + QStringLiteral("; o ajuste ainda pode ser aplicado"));
+    }
+    const QDBusMessage &resposta = ajuste.mensagem;
+    if (resposta.type() == QDBusMessage::ReplyMessage)
         return Resultado{};
 
-    const QString onde = QStringLiteral("%1.SetTime").arg(kServico);
     if (semServico(resposta.errorName()) || falhaDoServico(resposta.errorName()))
         return semOServico(onde, resposta);
     return falhou(falhaDoAjuste(resposta), descreve(onde, resposta));

@@ -26,7 +26,8 @@ enum class Falha {
     HorarioRecusado,         // the time itself was refused, or any other refusal
     RelogioProtegido,        // authorized, but the system cannot set its clock (container, VM)
     ServicoComFalha,         // the clock service failed before doing anything
-    SemPedidoDeSenha         // a password is needed and nothing in this session can ask for it
+    SemPedidoDeSenha,        // a password is needed and nothing in this session can ask for it
+    Interrompido             // the program was told to quit before the system answered
 };
 
 struct Resultado
@@ -44,7 +45,9 @@ struct Resultado
 // the setting itself), running a local event loop: timers and repaints go on,
 // user input is dropped, as under a modal box. Once it has given up waiting, it
 // withdraws the password prompt and never asks for the setting, so a password
-// typed later changes nothing.
+// typed later changes nothing. Told to quit meanwhile (QCoreApplication::exit()
+// ends its loop), it sends nothing more and returns Falha::Interrompido; a
+// setting already sent may still be applied by the system.
 Resultado ajustar(const QDateTime &horaImpressora, const QElapsedTimer &leitura);
 
 // The message for the user; empty for Falha::Nenhuma.

@@ -161,12 +161,13 @@ int main(int argc, char **argv)
     const QCommandLineOption ntp(QStringLiteral("ntp"), QStringLiteral("NTP property reads true"));
     const QCommandLineOption erroNtp(QStringLiteral("erro-ntp"), QStringLiteral("error of the NTP property read"), QStringLiteral("nome"));
     const QCommandLineOption mensagemNtp(QStringLiteral("mensagem-ntp"), QStringLiteral("its message"), QStringLiteral("texto"));
+    const QCommandLineOption atrasoNtp(QStringLiteral("atraso-ntp"), QStringLiteral("the NTP property read's delay"), QStringLiteral("ms"));
     const QCommandLineOption polkit(QStringLiteral("polkit"), QStringLiteral("also polkit: sim, desafio, nao, dispensado"), QStringLiteral("resultado"));
     const QCommandLineOption erroPolkit(QStringLiteral("erro-polkit"), QStringLiteral("CheckAuthorization's error"), QStringLiteral("nome"));
     const QCommandLineOption atrasoPolkit(QStringLiteral("atraso-polkit"), QStringLiteral("CheckAuthorization's delay"), QStringLiteral("ms"));
     const QCommandLineOption semTimedate1(QStringLiteral("sem-timedate1"), QStringLiteral("polkit only"));
-    p.addOptions({registro, erro, mensagem, atraso, ntp, erroNtp, mensagemNtp, polkit, erroPolkit, atrasoPolkit,
-                  semTimedate1});
+    p.addOptions({registro, erro, mensagem, atraso, ntp, erroNtp, mensagemNtp, atrasoNtp, polkit, erroPolkit,
+                  atrasoPolkit, semTimedate1});
     p.process(app);
     if (!p.isSet(registro)) {
         std::fprintf(stderr, "falta --registro\n");
@@ -182,7 +183,7 @@ int main(int argc, char **argv)
     Timedate1 timedate1;
     timedate1.registro = p.value(registro);
     timedate1.ajuste = {p.value(erro), p.value(mensagem), p.value(atraso).toInt()};
-    timedate1.leitura = {p.value(erroNtp), p.value(mensagemNtp), 0};
+    timedate1.leitura = {p.value(erroNtp), p.value(mensagemNtp), p.value(atrasoNtp).toInt()};
     timedate1.ntp = p.isSet(ntp);
     Autoridade autoridade;
     autoridade.registro = p.value(registro);

@@ -97,6 +97,8 @@ private slots:
     void semServicoAjustaDireto();
     void horaInvalidaNaoAjusta();
     void eventosContinuamDuranteEspera();
+    void encerramentoDuranteEspera_data();
+    void encerramentoDuranteEspera();
     void autorizacao_data();
     void autorizacao();
     void senhaAlemDosVinteECincoSegundos();
@@ -431,6 +433,59 @@ void TstRelogio::eventosContinuamDuranteEspera()
     QVERIFY(tiques > 0);
     QVERIFY(tentou);
     QCOMPARE(cliques, 0);
+}
+
+void TstRelogio::encerramentoDuranteEspera_data()
+{
+    QTest::addColumn<QStringList>("opcoes");
+    QTest::addColumn<QStringList>("recebidas"); // what the service gets, in order, and nothing else
+
+    const QStringList polkit{QStringLiteral("--polkit"), QStringLiteral("sim")};
+    QTest::newRow("lendo o NTP") << polkit + QStringList{QStringLiteral("--atraso-ntp"), QStringLiteral("1500")}
+                                 << QStringList{QStringLiteral("Get")};
+    QTest::newRow("pedindo a senha")
+            << polkit + QStringList{QStringLiteral("--atraso-polkit"), QStringLiteral("1500")}
+            << QStringList{QStringLiteral("Get"), QStringLiteral("CheckAuthorization")};
+    QTest::newRow("ajustando") << polkit + QStringList{QStringLiteral("--atraso"), QStringLiteral("1500")}
+                               << QStringList{QStringLiteral("Get"), QStringLiteral("CheckAuthorization"),
+                                              QStringLiteral("SetTime")};
+}
+
+// The program is told to quit (the session ends, the window is closed) while
+// the system has not answered: that is no success, and nothing more goes out,
+// whatever the late answer says.
+void TstRelogio::encerramentoDuranteEspera()
+{
+    QFETCH(QStringList, opcoes);
+    QFETCH(QStringList, recebidas);
+    QVERIFY(iniciaFalso(opcoes));
+
+    const Leitura l = leImpressora(3600);
+    RelogioComputador::Resultado r;
+    bool voltou = false;
+    QElapsedTimer espera;
+    // exit() ends only running event loops, so the setting runs inside exec().
+    QTimer::singleShot(0, this, [&] {
+        espera.start();
+        r = RelogioComputador::ajustar(l.horaImpressora, l.cronometro);
+        voltou = true;
+        QCoreApplication::exit(0);
+    });
+    QTimer::singleShot(300, this, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+
+    QVERIFY(voltou);
+    QCOMPARE(r.falha, Falha::Interrompido);
+    QVERIFY2(espera.elapsed() < 1200, qPrintable(QString::number(espera.elapsed()))); // at the quit, not the answer
+    const QString m = RelogioComputador::mensagem(r.falha);
+    QVERIFY2(m.contains(QStringLiteral("encerrado")), qPrintable(m));
+    // The service's late answer arrives, and nothing follows it.
+    QTest::qWait(1700);
+    QStringList metodos;
+    for (const QString &c : chamadas())
+        metodos << c.section(QLatin1Char('|'), 1, 1);
+    QCOMPARE(metodos, recebidas);
+    QCOMPARE(g_ajuste.chamadas, 0);
 }
 
 void TstRelogio::autorizacao_data()
