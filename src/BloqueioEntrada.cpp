@@ -1,8 +1,11 @@
 #include "BloqueioEntrada.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QEventLoop>
 #include <QThread>
+#include <QWindow>
 
 BloqueioEntrada::BloqueioEntrada()
 {
@@ -19,6 +22,29 @@ BloqueioEntrada::~BloqueioEntrada()
 {
     if (m_instalado)
         QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void BloqueioEntrada::permite(QWidget *janela)
+{
+    m_permitidas << QPointer<QWidget>(janela);
+}
+
+bool BloqueioEntrada::permitido(QObject *objeto) const
+{
+    if (m_permitidas.isEmpty())
+        return false;
+    // Input reaches the platform window first, then the widget under it.
+    QWidget *janela = nullptr;
+    if (auto *w = qobject_cast<QWidget *>(objeto))
+        janela = w->window();
+    else if (auto *qw = qobject_cast<QWindow *>(objeto))
+        for (QWidget *topo : QApplication::topLevelWidgets())
+            if (topo->windowHandle() == qw)
+                janela = topo;
+    for (const QPointer<QWidget> &p : m_permitidas)
+        if (p && p == janela)
+            return true;
+    return false;
 }
 
 namespace {
@@ -57,7 +83,25 @@ bool eEntradaDoUsuario(int tipoDeEvento)
 
 bool BloqueioEntrada::eventFilter(QObject *objeto, QEvent *evento)
 {
-    if (eEntradaDoUsuario(evento->type()))
+    if (eEntradaDoUsuario(evento->type()) && !permitido(objeto))
         return true;
     return QObject::eventFilter(objeto, evento);
+}
+
+int esperaResposta(QDialog &caixa)
+{
+    BloqueioEntrada bloqueio;
+    bloqueio.permite(&caixa);
+    caixa.setWindowModality(Qt::NonModal);
+    QEventLoop laco;
+    QObject::connect(&caixa, &QDialog::finished, &laco, &QEventLoop::quit);
+    caixa.show();
+    caixa.raise();
+    caixa.activateWindow();
+    laco.exec();
+    if (caixa.isVisible()) {
+        caixa.hide();
+        caixa.setResult(QDialog::Rejected);
+    }
+    return caixa.result();
 }

@@ -4,7 +4,12 @@
 // during a Z reduction or a password prompt must not fire once it is over.
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+class QDialog;
 
 class BloqueioEntrada : public QObject
 {
@@ -14,9 +19,23 @@ public:
     BloqueioEntrada();
     ~BloqueioEntrada() override;
 
+    // The window `janela` (a box of the wait's own) takes input all the same.
+    void permite(QWidget *janela);
+
 protected:
     bool eventFilter(QObject *objeto, QEvent *evento) override;
 
 private:
+    bool permitido(QObject *objeto) const;
+
     bool m_instalado = false;
+    QList<QPointer<QWidget>> m_permitidas;
 };
+
+// Shows `caixa` and waits until it is answered, as QDialog::exec() would, and
+// returns its result; the rest of the program takes no input meanwhile. The
+// box is not modal to Qt: a window blocked by a modal box never hears the
+// desktop ask it to close, and the window must be able to hold that close.
+// An exit() that ends every event loop ends the wait too, with the box
+// rejected.
+int esperaResposta(QDialog &caixa);

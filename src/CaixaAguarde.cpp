@@ -1,8 +1,11 @@
 #include "CaixaAguarde.h"
 
+#include "FioImpressora.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -10,6 +13,8 @@
 namespace {
 // How long an action may wait before the "Aguarde" box appears.
 constexpr qint64 kAtrasoCaixaMs = 500;
+// How long a held close waits for the printer before leaving at once is offered.
+constexpr qint64 kAntesDeSairAgoraMs = 10000;
 
 QString textoSegundos(qint64 segundos)
 {
@@ -21,20 +26,35 @@ CaixaAguarde::CaixaAguarde(const QString &descricao, const QElapsedTimer &inicio
     : QDialog(pai, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_operacao(new QLabel(descricao, this))
     , m_segundos(new QLabel(this))
+    , m_fechamento(new QLabel(QStringLiteral("A janela será fechada quando a impressora responder."), this))
+    , m_sairAgora(new QPushButton(QStringLiteral("Sair agora"), this))
     , m_inicio(inicio)
 {
     setObjectName(QStringLiteral("CaixaAguarde"));
     setWindowTitle(QStringLiteral("Aguarde"));
-    setWindowModality(Qt::ApplicationModal);
+    // Not modal to Qt: the window under it must still hear the desktop ask
+    // it to close. Its input is dropped by the wait itself.
+    setWindowModality(Qt::NonModal);
 
     m_operacao->setObjectName(QStringLiteral("lbOperacao"));
     m_operacao->setTextFormat(Qt::PlainText);
     m_segundos->setObjectName(QStringLiteral("lbSegundos"));
     m_segundos->setTextFormat(Qt::PlainText);
+    m_fechamento->setObjectName(QStringLiteral("lbFechamento"));
+    m_fechamento->setTextFormat(Qt::PlainText);
+    m_fechamento->hide();
+    m_sairAgora->setObjectName(QStringLiteral("btSairAgora"));
+    // Never pressed by an Enter meant for something else: the printer keeps
+    // whatever it was already given, but this program stops listening to it.
+    m_sairAgora->setAutoDefault(false);
+    m_sairAgora->hide();
+    connect(m_sairAgora, &QPushButton::clicked, this, [] { InterfaceEpson::encerraAgora(0); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 16);
     layout->addWidget(m_operacao);
     layout->addWidget(m_segundos);
+    layout->addWidget(m_fechamento);
+    layout->addWidget(m_sairAgora, 0, Qt::AlignHCenter);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     atualiza();
@@ -56,6 +76,12 @@ void CaixaAguarde::closeEvent(QCloseEvent *evento)
 void CaixaAguarde::atualiza()
 {
     m_segundos->setText(textoSegundos(m_inicio.elapsed() / 1000));
+    const QElapsedTimer &fechamento = InterfaceEpson::fechamentoPedido();
+    if (fechamento.isValid()) {
+        m_fechamento->show();
+        if (fechamento.elapsed() >= kAntesDeSairAgoraMs)
+            m_sairAgora->show();
+    }
 }
 
 EsperaImpressora::EsperaImpressora()
@@ -72,6 +98,7 @@ EsperaImpressora::~EsperaImpressora()
 void EsperaImpressora::comeca(const QString &descricao, bool cursorComACaixa)
 {
     m_bloqueio = std::make_unique<BloqueioEntrada>();
+    m_bloqueio->permite(m_caixa);
     m_descricao = descricao;
     m_cursorComACaixa = cursorComACaixa;
     m_espera.start();
@@ -116,6 +143,8 @@ void EsperaImpressora::mostraCaixa()
     if (!pai)
         pai = QApplication::activeWindow();
     m_caixa = new CaixaAguarde(m_descricao, m_primeira, pai);
+    if (m_bloqueio)
+        m_bloqueio->permite(m_caixa);
     if (m_cursorComACaixa) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_cursor = true;

@@ -1,7 +1,9 @@
 // What the user sees while the printer works for a command: the window keeps
 // painting but takes no click or key (BloqueioEntrada.h), and a command that
-// waits beyond a moment gets one small modal "Aguarde" box that says what the
+// waits beyond a moment gets one small "Aguarde" box that says what the
 // printer is doing and counts the seconds. A quick command shows nothing.
+// Once the window has been asked to close, the box says it will, and a
+// printer that keeps it waiting 10 s more can be left with "Sair agora".
 #pragma once
 
 #include "BloqueioEntrada.h"
@@ -14,6 +16,7 @@
 #include <memory>
 
 class QLabel;
+class QPushButton;
 
 class CaixaAguarde : public QDialog
 {
@@ -33,6 +36,8 @@ private:
 
     QLabel *m_operacao;
     QLabel *m_segundos;
+    QLabel *m_fechamento;
+    QPushButton *m_sairAgora;
     QElapsedTimer m_inicio;
     QTimer m_relogio;
 };

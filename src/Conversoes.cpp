@@ -4,25 +4,59 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cstring>
+
 ErroConversao::ErroConversao(const QString &mensagem)
     : std::runtime_error(mensagem.toStdString())
     , m_mensagem(mensagem)
 {
 }
 
-QByteArray brancos(int n)
-{
-    return QByteArray(n, ' ');
-}
+namespace {
 
-QString textoBuffer(const QByteArray &buffer)
+// Beyond any width the program hands over.
+constexpr int kFolgaBuffer = 256;
+
+QString decodificaNaPlataforma(const char *bytes, qsizetype tamanho)
 {
     // With the size given: handed the whole array, Qt 5 stops at the first NUL.
 #if defined(Q_OS_WIN)
-    return QString::fromLocal8Bit(buffer.constData(), buffer.size());
+    return QString::fromLocal8Bit(bytes, tamanho);
 #else
-    return QString::fromLatin1(buffer.constData(), buffer.size());
+    return QString::fromLatin1(bytes, tamanho);
 #endif
+}
+
+detalhe::Decodificador g_decodificador = decodificaNaPlataforma;
+
+} // namespace
+
+detalhe::Decodificador detalhe::trocaDecodificador(Decodificador novo)
+{
+    const Decodificador anterior = g_decodificador;
+    g_decodificador = novo ? novo : decodificaNaPlataforma;
+    return anterior;
+}
+
+QByteArray brancos(int n)
+{
+    QByteArray b(n + 1 + kFolgaBuffer, '\0');
+    std::memset(b.data(), ' ', size_t(n));
+    return b;
+}
+
+QString textoBuffer(const QByteArray &bytes)
+{
+    return g_decodificador(bytes.constData(), bytes.size());
+}
+
+QString campo(const QByteArray &buffer, int largura, int pos, int n)
+{
+    const int fim = std::min<qsizetype>(largura, buffer.size());
+    if (pos < 1 || n <= 0 || pos > fim)
+        return QString();
+    return textoBuffer(buffer.mid(pos - 1, std::min(n, fim - pos + 1)));
 }
 
 QString visivel(const QString &texto)

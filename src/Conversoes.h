@@ -21,13 +21,29 @@ private:
     QString m_mensagem;
 };
 
-// A buffer for the library: n blanks followed by the terminating NUL.
+// A buffer for the library: n blanks followed by the terminating NUL, and
+// then room to spare, so that a library writing past its documented width
+// writes into the buffer still. Only the first n bytes are ever read.
 QByteArray brancos(int n);
 
-// The buffer as text, every byte kept (NULs too, so later positions still
-// line up). Windows decodes with the system code page; elsewhere Latin-1, so
-// that no byte the printer sent can be lost in decoding.
-QString textoBuffer(const QByteArray &buffer);
+// The bytes as text, every one kept (NULs too). Windows decodes with the
+// system code page; elsewhere Latin-1, so that no byte the printer sent can be
+// lost in decoding.
+QString textoBuffer(const QByteArray &bytes);
+
+// The field of `buffer` at 1-based byte position `pos`, at most `n` bytes of
+// it, and never past the library's width `largura`, as text. Cut before it is
+// decoded: in a multibyte code page one character may take several bytes, and
+// decoding the whole buffer first would shift every field after it.
+QString campo(const QByteArray &buffer, int largura, int pos, int n);
+
+namespace detalhe {
+// Replaces the decoding of textoBuffer(), for tests of a multibyte code page
+// on a system that has none; nullptr restores the platform's. Returns the one
+// it replaced.
+using Decodificador = QString (*)(const char *bytes, qsizetype tamanho);
+Decodificador trocaDecodificador(Decodificador novo);
+} // namespace detalhe
 
 // A text as a control shows it: up to its first NUL.
 QString visivel(const QString &texto);

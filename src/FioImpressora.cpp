@@ -10,6 +10,18 @@
 #include <QQueue>
 #include <QThread>
 #include <QWaitCondition>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#if defined(Q_OS_WIN)
+#  include <windows.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcFio, "ecf.impressora")
 
 namespace InterfaceEpson {
 
@@ -49,6 +61,9 @@ const DescricaoOperacao &daOperacao(Operacao operacao)
 // How long the window's thread simply blocks before it starts its loop: far
 // below what a person notices, and long enough for a quick read.
 constexpr int kEsperaCurtaMs = 5;
+// How long the program's end waits for a printer that does not answer, from
+// the moment the window closed: the user has already seen it go.
+constexpr int kEsperaSaidaMs = 5000;
 int g_emChamada = 0;
 // Only ever touched on the window's thread.
 int g_respostasPendentes = 0;
@@ -152,6 +167,20 @@ Fio &fio()
     return *f;
 }
 
+QDeadlineTimer &prazoDaSaida()
+{
+    // Started by whichever comes first: the window's close, or a quit.
+    static QDeadlineTimer prazo(kEsperaSaidaMs, Qt::PreciseTimer);
+    return prazo;
+}
+
+int msAteOFimDaSaida()
+{
+    return int(std::max<qint64>(0, prazoDaSaida().remainingTime()));
+}
+
+QElapsedTimer g_fechamentoPedido;
+
 bool noFioDaJanela()
 {
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
@@ -234,9 +263,14 @@ int32_t executa(Operacao operacao, const std::function<int32_t()> &chamada)
         QEventLoop laco;
         if (t.esperaNoLaco(&laco))
             laco.exec();
-        // The loop also ends when the application is told to quit; the call
-        // is still awaited, since its buffers live in the caller's frame.
-        t.aguarda();
+        if (!t.aguardaPor(0)) {
+            // Only an exit() that ends every event loop ends this one before
+            // the call: the process is going. The call's buffers live in the
+            // caller's frame, so it is waited for, but within the end's bound.
+            espera.fechaCaixa();
+            if (!t.aguardaPor(msAteOFimDaSaida()))
+                encerraAgora(0);
+        }
         espera.termina();
     }
     if (cursor)
@@ -269,6 +303,45 @@ void emSegundoPlano(Operacao operacao, std::function<int32_t()> chamada, QObject
                 },
                 Qt::QueuedConnection);
     });
+}
+
+void avisaFechamento()
+{
+    if (!g_fechamentoPedido.isValid())
+        g_fechamentoPedido.start();
+}
+
+const QElapsedTimer &fechamentoPedido()
+{
+    return g_fechamentoPedido;
+}
+
+void iniciaSaida()
+{
+    prazoDaSaida();
+}
+
+bool aguardaFimDasChamadas()
+{
+    // Shared with the job: after a timeout it still runs, if the printer
+    // ever answers, when this frame is long gone.
+    static const std::function<int32_t()> nada = [] { return 0; };
+    auto t = std::make_shared<Tarefa>();
+    t->chamada = &nada;
+    fio().entrega([t] { t->executa(); });
+    return t->aguardaPor(msAteOFimDaSaida());
+}
+
+void encerraAgora(int status)
+{
+    qCWarning(lcFio) << "encerrando sem esperar a impressora";
+    std::fflush(nullptr);
+#if defined(Q_OS_WIN)
+    // ExitProcess would still run the libraries' detach code, the printer
+    // library's among them, while its call is stuck on another thread.
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+#endif
+    std::_Exit(status);
 }
 
 int respostasPendentes()

@@ -8,8 +8,22 @@
 // under a modal box. A read the window makes on its own (the clock, once a
 // second) does not wait at all: its answer comes back later, and the window
 // goes on taking the user's clicks meanwhile.
+//
+// What a command's wait lets in, and what becomes of it:
+// - input (mouse, keys, touch) to the window is dropped; the "Aguarde" box
+//   alone takes it, for its "Sair agora" button;
+// - a close from the desktop, Alt+F4 or "Sair" reaches the window, which holds
+//   it until the command is over (the box then says so);
+// - a quit told to the application is turned into that same close by the
+//   window; one that ends every event loop regardless (exit()) ends this wait
+//   too, and the process then ends once the call returns, or 5 s on;
+// - timer ticks, repaints, D-Bus answers and the background reads' answers
+//   run as usual;
+// - an accessibility action or a programmatic click reaches the window's one
+//   door for actions, which refuses it while another action is out.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
@@ -79,6 +93,26 @@ public:
 private:
     bool m_externa;
 };
+
+// The window was asked to close and holds the close until the command is
+// over: the "Aguarde" box says so, and after a while offers to leave at once.
+// It also starts the time the program's end may wait for the printer.
+void avisaFechamento();
+// Since the close was asked; invalid while none was.
+const QElapsedTimer &fechamentoPedido();
+
+// The window has closed: from now on the program's end waits at most 5 s
+// for the printer.
+void iniciaSaida();
+
+// Waits until every call handed over so far has returned, but never past 5 s
+// after the window closed (or from now, when it did not). False when the
+// printer has still not answered by then.
+bool aguardaFimDasChamadas();
+
+// Ends the process on the spot with `status`: no destructor runs, nothing
+// waits for the printer thread, and the system releases the port.
+[[noreturn]] void encerraAgora(int status);
 
 // Takes the "Aguarde" box of the action in progress away, before the action
 // shows a box of its own: the user must see the answer, not the wait. A later

@@ -30,15 +30,25 @@ void traduzTextosDoQt()
         QCoreApplication::installTranslator(&traducao);
 }
 
-int executaPrograma()
+int executaJanela()
 {
-    traduzTextosDoQt();
-    if (!carregaBibliotecaImpressora())
-        return 1;
     TFrmPrincipal janela;
     FrmPrincipal = &janela;
     janela.show();
     const int status = QApplication::exec();
     FrmPrincipal = nullptr;
+    // The port's close, and any read still out, have until 5 s after the
+    // window went. A printer that keeps them longer does not keep the
+    // process: the system releases the port when it ends.
+    if (!InterfaceEpson::aguardaFimDasChamadas())
+        InterfaceEpson::encerraAgora(status);
     return status;
+}
+
+int executaPrograma()
+{
+    traduzTextosDoQt();
+    if (!carregaBibliotecaImpressora())
+        return 1;
+    return executaJanela();
 }

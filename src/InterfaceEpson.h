@@ -66,6 +66,14 @@ inline int32_t EPSON_Serial_Fechar_Porta()
 {
     return executa(Operacao::FecharPorta, funcoes().Serial_Fechar_Porta);
 }
+// The port close of the window's end, which nothing waits for: it is made
+// once the printer is free, and `resposta` (if any) runs on the window's
+// thread, unless `dono` is gone by then.
+inline void EPSON_Serial_Fechar_Porta(QObject *dono, std::function<void(int32_t)> resposta)
+{
+    emSegundoPlano(Operacao::FecharPorta, funcoes().Serial_Fechar_Porta, dono,
+                   resposta ? std::move(resposta) : [](int32_t) {});
+}
 inline int32_t EPSON_Obter_Dados_Impressora(char *d)
 {
     return executa(Operacao::LerDados, [f = funcoes().Obter_Dados_Impressora, d] { return f(d); });

@@ -2,6 +2,7 @@
 #include "ui_uPrincipal.h"
 
 #include "Conversoes.h"
+#include "BloqueioEntrada.h"
 #include "InterfaceEpson.h"
 #include "RelogioComputador.h"
 #include "VersaoQt.h"
@@ -205,6 +206,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget *parent)
     Timer1->setInterval(1000);
     criaConexoes();
     Timer1->start();
+    qApp->installEventFilter(this);
 
     centraliza();
 }
@@ -222,11 +224,8 @@ void TFrmPrincipal::centraliza()
 
 TFrmPrincipal::~TFrmPrincipal()
 {
-    // A clock read still out answers to this window: it must have been made
-    // before the window goes, or the printer thread would outlive what it
-    // writes into and what it posts to.
-    if (m_leituraPendente)
-        aguardaSegundoPlano();
+    // Nothing waits for the printer here: a read still out owns its buffer
+    // and answers only while this window lives.
     delete ui;
 }
 
@@ -265,32 +264,49 @@ void TFrmPrincipal::aplicaIcone()
     setWindowIcon(icone);
 }
 
-template<typename F> void TFrmPrincipal::protegido(F &&handler)
+template<typename F> void TFrmPrincipal::executaAcao(Ocupacao tipo, F &&handler)
 {
-    ++m_emAcao;
-
-    try {
-        handler();
-    } catch (const ErroConversao &e) {
-        mostraErro(e.mensagem());
+    // Whatever path it came by (a click, a key, an accessibility action, a
+    // programmatic click() from inside another action's wait), a second
+    // action would send its commands to the printer in the middle of the
+    // first one's: it is dropped, as input is dropped meanwhile.
+    if (m_ocupacao != Ocupacao::Livre) {
+        qCInfo(lcJanela) << "ação recusada: outra ainda em curso";
+        return;
     }
-    --m_emAcao;
-    if (m_emAcao == 0 && m_fechamentoPendente) {
+    m_ocupacao = tipo;
+    {
+        // All the action's printer calls share one "Aguarde" box.
+        Acao acao;
+        // As the application's default error handler would: a conversion
+        // error ends the handler and is reported in the error box.
+        try {
+            handler();
+        } catch (const ErroConversao &e) {
+            mostraErro(e.mensagem());
+        }
+    }
+    m_ocupacao = Ocupacao::Livre;
+    if (m_fechamentoPendente) {
         m_fechamentoPendente = false;
         if (isVisible())
             close();
     }
 }
 
+bool TFrmPrincipal::ocupada() const
+{
+    return m_ocupacao != Ocupacao::Livre;
+}
+
 void TFrmPrincipal::criaConexoes()
 {
-    // A click is one action of the user's: all its printer calls share one
-    // "Aguarde" box. A tick is nobody's action, and never waits.
+    // Every button's click, however it was given, is one action of the
+    // user's and comes through the one door. A tick is nobody's action and
+    // never waits; "Sair" is a close, which is held, never refused.
     const auto liga = [this](QAbstractButton *botao, void (TFrmPrincipal::*handler)()) {
-        connect(botao, &QAbstractButton::clicked, this, [this, handler] {
-            Acao acao;
-            protegido([&] { (this->*handler)(); });
-        });
+        connect(botao, &QAbstractButton::clicked, this,
+                [this, handler] { executaAcao(Ocupacao::Comando, [&] { (this->*handler)(); }); });
     };
     liga(ui->bAtivar, &TFrmPrincipal::bAtivarClick);
     liga(ui->BtLeituraX, &TFrmPrincipal::BtLeituraXClick);
@@ -300,12 +316,12 @@ void TFrmPrincipal::criaConexoes()
     liga(ui->btnAbreJornada, &TFrmPrincipal::btnAbreJornadaClick);
     liga(ui->Button1, &TFrmPrincipal::Button1Click);
     liga(ui->BtnReducaoZ, &TFrmPrincipal::BtnReducaoZClick);
-    liga(ui->btSair, &TFrmPrincipal::btSairClick);
+    connect(ui->btSair, &QAbstractButton::clicked, this, &TFrmPrincipal::btSairClick);
     liga(ui->BitBtn1, &TFrmPrincipal::BitBtn1Click);
     liga(ui->BitBtn2, &TFrmPrincipal::BitBtn2Click);
     liga(ui->btnTirarReducaoZ, &TFrmPrincipal::btnTirarReducaoZClick);
     connect(ui->PGPrincipal, &QTabWidget::currentChanged, this, &TFrmPrincipal::PGPrincipalChange);
-    connect(Timer1, &QTimer::timeout, this, [this] { protegido([this] { Timer1Timer(); }); });
+    connect(Timer1, &QTimer::timeout, this, &TFrmPrincipal::Timer1Timer);
     // A clock read made for the other page is not written on this one.
     connect(ui->PGPrincipal, &QTabWidget::currentChanged, this, [this] { ++m_geracaoRelogio; });
 
@@ -332,8 +348,13 @@ void TFrmPrincipal::showEvent(QShowEvent *event)
             m_centralizada = true;
             centraliza();
         }
-        Acao acao;
-        protegido([this] { FormShow(); });
+        // Drawn disconnected from the first picture on; the port itself is
+        // closed once the application's event loop runs, where a close or a
+        // quit given meanwhile is carried out like any other.
+        mostraDesativado();
+        ui->PGPrincipal->setCurrentIndex(0);
+        QMetaObject::invokeMethod(
+                this, [this] { executaAcao(Ocupacao::Inicio, [this] { FormShow(); }); }, Qt::QueuedConnection);
     }
 }
 
@@ -351,20 +372,41 @@ void TFrmPrincipal::paintEvent(QPaintEvent *event)
 
 void TFrmPrincipal::closeEvent(QCloseEvent *event)
 {
-    // The port is never closed in the middle of a command: a close asked for
-    // while a handler runs (a printer call, or the boxes that report it) is
-    // carried out as soon as that handler is done.
-    if (m_emAcao > 0 || emChamada()) {
-        m_fechamentoPendente = true;
+    // A command the user started is never cut short: its result matters. The
+    // close is carried out as soon as the command (its calls, its boxes, the
+    // clock's setting) is over.
+    if (m_ocupacao == Ocupacao::Comando) {
         event->ignore();
+        if (!m_fechamentoPendente) {
+            m_fechamentoPendente = true;
+            avisaFechamento();
+        }
         return;
     }
-    ++m_emAcao;
-    desativaClick();
-    --m_emAcao;
-    // Asked again while the port was closing: this close already does it.
-    m_fechamentoPendente = false;
+    FormClose();
     event->accept();
+}
+
+bool TFrmPrincipal::eventFilter(QObject *objeto, QEvent *evento)
+{
+    // The application told to quit (by the session, or any code) closes the
+    // window as its close button would: held while a command is out, rather
+    // than ending the waits under it.
+    if (objeto == qApp && evento->type() == QEvent::Quit && isVisible()) {
+        close();
+        return true;
+    }
+    return QWidget::eventFilter(objeto, evento);
+}
+
+void TFrmPrincipal::FormClose()
+{
+    // The window goes at once; its port is closed as soon as the printer is
+    // free, and the program's end waits a few seconds at most for that.
+    ++m_geracaoRelogio;
+    EPSON_Serial_Fechar_Porta(nullptr, nullptr);
+    mostraDesativado();
+    iniciaSaida();
 }
 
 void TFrmPrincipal::FormShow()
@@ -401,7 +443,7 @@ void TFrmPrincipal::mostraInformacao(const QString &texto)
     QMessageBox caixa(QMessageBox::NoIcon, tituloAplicacao(), visivel(texto), QMessageBox::Ok, this);
     caixa.setTextFormat(Qt::PlainText);
     caixa.setDefaultButton(QMessageBox::Ok);
-    caixa.exec();
+    esperaResposta(caixa);
 }
 
 void TFrmPrincipal::mostraErro(const QString &mensagem)
@@ -412,7 +454,7 @@ void TFrmPrincipal::mostraErro(const QString &mensagem)
     fechaCaixaAguarde();
     QMessageBox caixa(QMessageBox::Critical, tituloAplicacao(), texto, QMessageBox::Ok, this);
     caixa.setTextFormat(Qt::PlainText);
-    caixa.exec();
+    esperaResposta(caixa);
 }
 
 // ---- Connection ----------------------------------------------------------
@@ -442,20 +484,20 @@ void TFrmPrincipal::BuscaImpressora()
         qCWarning(lcJanela) << "porta não abriu, código" << iRetorno;
         return;
     }
-    const QString porta = textoBuffer(aPorta);
+    const QString porta = campo(aPorta, kTamPorta, 1, kTamPorta);
     ui->lbSerial->setText(visivel(porta == QLatin1String("0") ? QStringLiteral("USB") : QStringLiteral("COM") + porta));
-    ui->lbVelocidade->setText(visivel(textoBuffer(aVelocidade)));
+    ui->lbVelocidade->setText(visivel(campo(aVelocidade, kTamVelocidade, 1, kTamVelocidade)));
 
     EPSON_Obter_Dados_Impressora(aModelo.data());
     atualizaDataHora();
     EPSON_Obter_GT(aGT.data());
 
-    const QString dados = textoBuffer(aModelo);
-    ui->edtGT->setText(visivel(colocaDecimal(textoBuffer(aGT))));
-    ui->btnSerialMFD->setText(visivel(copia(dados, 21, 20)));
+    const auto dados = [&aModelo](int pos, int n) { return campo(aModelo, kTamDadosImpressora, pos, n); };
+    ui->edtGT->setText(visivel(colocaDecimal(campo(aGT, kTamGT, 1, 16), campo(aGT, kTamGT, 17, 2))));
+    ui->btnSerialMFD->setText(visivel(dados(21, 20)));
     ui->LbTxModelo->setText(kCabecalhoModelo);
-    ui->lbModelo->setText(visivel(copia(dados, 70, 39)));
-    ui->edtSerial->setText(visivel(copia(dados, 1, 20)));
+    ui->lbModelo->setText(visivel(dados(70, 39)));
+    ui->edtSerial->setText(visivel(dados(1, 20)));
 
     // The port is open and the printer identified even when its status text
     // cannot be read, so the toggle must show the connection all the same;
@@ -470,8 +512,11 @@ void TFrmPrincipal::BuscaImpressora()
 
 QString TFrmPrincipal::colocaDecimal(const QString &aValor)
 {
-    const QString Vinteiro = copia(aValor, 1, 16);
-    const QString Vcentavo = copia(aValor, 17, 2);
+    return colocaDecimal(copia(aValor, 1, 16), copia(aValor, 17, 2));
+}
+
+QString TFrmPrincipal::colocaDecimal(const QString &Vinteiro, const QString &Vcentavo)
+{
     return Vinteiro + QLatin1Char(',') + Vcentavo;
 }
 
@@ -487,6 +532,11 @@ void TFrmPrincipal::desativaClick()
     // A clock read still out belongs to the connection being closed.
     ++m_geracaoRelogio;
     EPSON_Serial_Fechar_Porta();
+    mostraDesativado();
+}
+
+void TFrmPrincipal::mostraDesativado()
+{
     ui->LbTxModelo->clear();
     ui->edtGT->clear();
     ui->edtSerial->clear();
@@ -509,11 +559,10 @@ void TFrmPrincipal::puxaStatusImpEX()
         qCWarning(lcJanela) << "leitura da jornada falhou, código" << iRetorno;
         return;
     }
-    const QString dados = textoBuffer(szDados);
-    const QString z = copia(dados, 15, 14);
+    const QString z = campo(szDados, kTamDadosJornada, 15, 14);
     const QString aUltimaZ = z.mid(0, 2) + QLatin1Char('/') + z.mid(2, 2) + QLatin1Char('/') + z.mid(4, 4)
             + QLatin1String(" - ") + z.mid(8, 2) + QLatin1Char(':') + z.mid(10, 2) + QLatin1Char(':') + z.mid(12, 2);
-    const QString aStatus = copia(dados, 65, 3);
+    const QString aStatus = campo(szDados, kTamDadosJornada, 65, 3);
     const int iValor = strToInt(aStatus);
 
     struct Estado { QString texto; QColor cor; bool reducaoZ; };
@@ -556,7 +605,7 @@ void TFrmPrincipal::escreveRelogioECF(QLabel *destino, const QByteArray &aDataHo
 {
     // Newer than any read still out: that one's answer must not overwrite it.
     ++m_geracaoRelogio;
-    destino->setText(visivel(buscaDataHora(textoBuffer(aDataHora), 0)));
+    destino->setText(visivel(buscaDataHora(aDataHora, 0)));
 }
 
 void TFrmPrincipal::leRelogioECF(QLabel *destino)
@@ -576,9 +625,7 @@ void TFrmPrincipal::leRelogioECF(QLabel *destino)
                                  // newer line written. The answer no longer belongs there.
                                  if (geracao != m_geracaoRelogio || !isVisible())
                                      return;
-                                 protegido([&] {
-                                     destino->setText(visivel(buscaDataHora(textoBuffer(aDataHora), 0)));
-                                 });
+                                 destino->setText(visivel(buscaDataHora(aDataHora, 0)));
                              });
 }
 
@@ -591,14 +638,15 @@ void TFrmPrincipal::atualizaDataHora2()
     ui->lbDataHoraMicro->setText(QStringLiteral("Data: ") + data + QStringLiteral("  Hora: ") + hora);
 }
 
-QString TFrmPrincipal::buscaDataHora(const QString &DataECF, int AtlMicro)
+QString TFrmPrincipal::buscaDataHora(const QByteArray &DataECF, int AtlMicro)
 {
-    const QString Dia = copia(DataECF, 1, 2);
-    const QString Mes = copia(DataECF, 3, 2);
-    const QString Ano = copia(DataECF, 5, 4);
-    const QString Hora = copia(DataECF, 9, 2);
-    const QString Minuto = copia(DataECF, 11, 2);
-    const QString Segundo = copia(DataECF, 13, 2);
+    const auto parte = [&DataECF](int pos, int n) { return campo(DataECF, kTamDataHora, pos, n); };
+    const QString Dia = parte(1, 2);
+    const QString Mes = parte(3, 2);
+    const QString Ano = parte(5, 4);
+    const QString Hora = parte(9, 2);
+    const QString Minuto = parte(11, 2);
+    const QString Segundo = parte(13, 2);
 
     if (AtlMicro == 1) {
         // The printer's time was read just before this call; from here on the
@@ -655,11 +703,12 @@ void TFrmPrincipal::Button1Click()
     pergunta.setTextFormat(Qt::PlainText);
     pergunta.setDefaultButton(QMessageBox::Yes);
     fechaCaixaAguarde();
-    if (pergunta.exec() != QMessageBox::Yes)
+    esperaResposta(pergunta);
+    if (pergunta.standardButton(pergunta.clickedButton()) != QMessageBox::Yes)
         return;
     QByteArray aDataHora = brancos(kTamDataHora);
     EPSON_Obter_Hora_Relogio(aDataHora.data());
-    const QString linha = buscaDataHora(textoBuffer(aDataHora), 1);
+    const QString linha = buscaDataHora(aDataHora, 1);
     ++m_geracaoRelogio;
     ui->lbDataHora->setText(visivel(linha));
 }

@@ -28,14 +28,21 @@ public:
     ~TFrmPrincipal() override;
 
     static QString colocaDecimal(const QString &aValor);
+    // The same from the two parts already cut out of the printer's buffer.
+    static QString colocaDecimal(const QString &Vinteiro, const QString &Vcentavo);
     static int pegaTipoMes(const QDate &data);
     // The whole calendar month before `hoje`, as proposed for the LMF.
     static std::pair<QDate, QDate> periodoMesAnterior(const QDate &hoje);
+
+    // An action is out (the start-up's, or a command the user started):
+    // any other is refused until it is over.
+    bool ocupada() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *objeto, QEvent *evento) override;
 
 private slots:
     void FormShow();
@@ -64,12 +71,15 @@ private:
     void BuscaImpressora();
     void ativarClick();
     void desativaClick();
+    // The disconnected state on screen, without a printer call.
+    void mostraDesativado();
+    void FormClose();
     void atualizaDataHora();
     void atualizaDataHora2();
     // The tick's clock read, answered into `destino` when it comes.
     void leRelogioECF(QLabel *destino);
     void escreveRelogioECF(QLabel *destino, const QByteArray &aDataHora);
-    QString buscaDataHora(const QString &DataECF, int AtlMicro);
+    QString buscaDataHora(const QByteArray &DataECF, int AtlMicro);
     void puxaStatusImpEX();
     void habilitaBotoes();
     void desabilitaBotoes();
@@ -86,17 +96,18 @@ private:
 
     void mostraInformacao(const QString &texto);
     void mostraErro(const QString &mensagem);
-    // Runs a handler the way the application's default error handler would:
-    // a conversion error ends the handler and is reported in the error box.
-    template<typename F> void protegido(F &&handler);
+    // What holds the window's door: nothing, the start-up's port close, or
+    // a command the user started (whose close waits for it).
+    enum class Ocupacao { Livre, Inicio, Comando };
+    // The one door of every action: refused while another is out.
+    template<typename F> void executaAcao(Ocupacao tipo, F &&handler);
 
     Ui::TFrmPrincipal *ui;
     QTimer *Timer1;
     QButtonGroup *grupoVerao;
     QButtonGroup *grupoAjuste;
-    // Handlers running (nested through their boxes), and a close held until
-    // the last of them is done.
-    int m_emAcao = 0;
+    // The action out, and a close held until it is done.
+    Ocupacao m_ocupacao = Ocupacao::Livre;
     bool m_fechamentoPendente = false;
     // The tick's clock read still out, and what its answer must find
     // unchanged to be written: bumped when the line's place changes

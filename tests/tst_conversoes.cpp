@@ -173,8 +173,11 @@ void TstConversoes::bufferGuardaTodosOsBytes()
     QCOMPARE(texto.size(), 5);
     QCOMPARE(copia(texto, 4, 2), QString::fromUtf8("çÿ"));
     QCOMPARE(visivel(texto), QStringLiteral("AB"));
-    QCOMPARE(brancos(6), QByteArray("      "));
-    QCOMPARE(brancos(6).constData()[6], '\0');
+    // The library sees six blanks and its NUL, with room behind them for
+    // one that writes past the width it was given.
+    QCOMPARE(qstrlen(brancos(6).constData()), 6u);
+    QCOMPARE(QByteArray(brancos(6).constData()), QByteArray("      "));
+    QVERIFY(brancos(6).size() >= 6 + 1 + 128);
     QCOMPARE(copia(QStringLiteral("abc"), 3, 5), QStringLiteral("c"));
     QCOMPARE(copia(QStringLiteral("abc"), 4, 5), QString());
 }

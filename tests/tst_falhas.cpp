@@ -465,6 +465,9 @@ void TstFalhas::falhaEmCadaChamada()
     case Caminho::FechaJanela: t.janela()->close(); break;
     case Caminho::Sair: t.clica("btSair"); break;
     }
+    // A close does not wait for its port close: it is made once the printer
+    // is free, a moment later.
+    InterfaceEpson::aguardaSegundoPlano();
 
     const QStringList feitas = chamadas().mid(marca);
     QStringList nomes;

@@ -372,8 +372,9 @@ void TstJanela::fechaAPortaAoFechar()
         t.clica("btSair");
     else
         t.janela()->close();
+    // The window goes at once; the port is closed as soon as the printer is free.
     QVERIFY(!t.janela()->isVisible());
-    QCOMPARE(chamadas(), QStringList{"EPSON_Serial_Fechar_Porta"});
+    QTRY_COMPARE(chamadas(), QStringList{"EPSON_Serial_Fechar_Porta"});
 }
 
 void TstJanela::escFechaOPainel()

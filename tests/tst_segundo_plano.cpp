@@ -158,11 +158,13 @@ void TstSegundoPlano::entradaDuranteLeitura()
         break;
     }
     case Entrada::Sair:
-        liberaDepois(QStringLiteral("EPSON_Serial_Fechar_Porta"));
+        // The window goes at once, read or no read; the port is closed
+        // behind the read, once the printer lets it go.
         clicaNaJanela(t, "btSair");
-        QTRY_VERIFY(!t.janela()->isVisible());
-        QVERIFY(comandoEsperava);
-        QCOMPARE(chamadasDepois(), (QStringList{kRelogio, QStringLiteral("EPSON_Serial_Fechar_Porta")}));
+        QVERIFY(!t.janela()->isVisible());
+        QVERIFY(!InterfaceEpson::emChamada());
+        retencao.libera();
+        QTRY_COMPARE(chamadasDepois(), (QStringList{kRelogio, QStringLiteral("EPSON_Serial_Fechar_Porta")}));
         QVERIFY(aguardaRespostas());
         QCOMPARE(t.texto("lbDataHora"), QString());
         break;

@@ -25,9 +25,14 @@ QStringList Caixas::textos() const
 
 void Caixas::examina()
 {
-    auto *caixa = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    // The program's boxes are not modal to Qt (the window under them must
+    // still hear a close): the box up is the visible one not yet answered.
+    QMessageBox *caixa = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *c = qobject_cast<QMessageBox *>(w); c && c->isVisible() && !c->property("respondida").toBool())
+            caixa = c;
     // Boxes live on the stack, so a new one may reuse an old one's address.
-    if (!caixa || !caixa->isVisible() || caixa->property("respondida").toBool())
+    if (!caixa)
         return;
     caixa->setProperty("respondida", true);
 

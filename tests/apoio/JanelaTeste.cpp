@@ -15,9 +15,18 @@ JanelaTeste::JanelaTeste(Impressora impressora)
     m_janela->show();
     if (!QTest::qWaitForWindowExposed(m_janela.get()))
         qWarning("janela não exposta");
+    // The start-up's port close runs from the event loop, as in the program.
+    if (!QTest::qWaitFor([this] { return !m_janela->ocupada(); }, 15000))
+        qWarning("o início da janela não terminou");
 }
 
-JanelaTeste::~JanelaTeste() = default;
+JanelaTeste::~JanelaTeste()
+{
+    m_janela.reset();
+    // The port close of the window's end is made after it has gone; the next
+    // test's fresh script must not be written while it runs.
+    InterfaceEpson::aguardaSegundoPlano();
+}
 
 QString JanelaTeste::texto(const char *nome) const
 {
