@@ -9,9 +9,11 @@ if [ "${ECF_QT:-6}" = 5 ]; then
     # Qt 5's platform plugins and image readers come with libqt5gui5, its D-Bus
     # and Test modules with qtbase5-dev.
     qt=(qtbase5-dev qtbase5-dev-tools
+        qtbase5-private-dev    # the tests close the window as the desktop does
         qttranslations5-l10n)  # Qt's own texts (box buttons) in Portuguese
 else
     qt=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+        qt6-base-private-dev   # the tests close the window as the desktop does
         qt6-translations-l10n)  # Qt's own texts (box buttons) in Portuguese
 fi
 pacotes=(

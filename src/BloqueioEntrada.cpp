@@ -96,7 +96,6 @@ int esperaResposta(QDialog &caixa)
     QEventLoop laco;
     QObject::connect(&caixa, &QDialog::finished, &laco, &QEventLoop::quit);
     caixa.show();
-    caixa.raise();
     caixa.activateWindow();
     laco.exec();
     if (caixa.isVisible()) {

@@ -1,6 +1,7 @@
 // The main window as the user meets it: its layout, connecting and
 // disconnecting, with a scripted printer behind the binding.
 #include "Caixas.h"
+#include "Conversoes.h"
 #include "ImpressoraFalsa.h"
 #include "JanelaTeste.h"
 #include "VersaoQt.h"
@@ -44,6 +45,7 @@ private slots:
     void leiturasQueFalham();
     void leituraDaJornadaQueFalha();
     void textoAteOPrimeiroNul();
+    void camposCortadosAntesDeDecodificar();
     void desconecta();
     void fechaAPortaAoFechar_data();
     void fechaAPortaAoFechar();
@@ -325,6 +327,29 @@ void TstJanela::textoAteOPrimeiroNul()
     QCOMPARE(t.texto("edtSerial"), QStringLiteral("EP01"));
     QCOMPARE(t.texto("btnSerialMFD"), QStringLiteral("MFD1") + QString(16, QLatin1Char(' ')));
     QCOMPARE(t.texto("lbVelocidade"), QStringLiteral("96"));
+}
+
+void TstJanela::camposCortadosAntesDeDecodificar()
+{
+    // A system code page of UTF-8 (Windows 10 and 11 can set it): "É" takes
+    // two bytes of the serial number's field, and its neighbours must still
+    // be read at their own byte positions.
+    const auto utf8 = [](const char *bytes, qsizetype tamanho) { return QString::fromUtf8(bytes, tamanho); };
+    const detalhe::Decodificador anterior = detalhe::trocaDecodificador(utf8);
+    JanelaTeste t;
+    roteiro().dados = ImpressoraFalsa::dadosImpressora("SÉRIE 0123456789ABC", "MFD98765432109876543", "MODELO");
+    roteiro().dataHora = "16122026103000Çé";
+    roteiro().jornada = ImpressoraFalsa::dadosJornada("1512202623ÁÉ", "100");
+    Caixas caixas;
+    t.clica("bAtivar");
+    detalhe::trocaDecodificador(anterior);
+
+    QCOMPARE(caixas.textos(), QStringList());
+    QCOMPARE(t.texto("edtSerial"), QStringLiteral("SÉRIE 0123456789ABC"));
+    QCOMPARE(t.texto("btnSerialMFD"), QStringLiteral("MFD98765432109876543"));
+    QCOMPARE(t.texto("lbModelo"), QStringLiteral("MODELO") + QString(33, QLatin1Char(' ')));
+    QCOMPARE(t.texto("lbDataHora"), QStringLiteral("Data: 16/12/2026   Hora: 10:30:00"));
+    QCOMPARE(t.texto("lbStatusRedZ"), QStringLiteral("Jornada Fiscal Aberta"));
 }
 
 void TstJanela::desconecta()
