@@ -167,11 +167,18 @@ Fio &fio()
     return *f;
 }
 
+// Started by the window's close, or else by the first wait that is cut
+// short by a quit.
+QDeadlineTimer g_prazoDaSaida;
+bool g_saidaIniciada = false;
+
 QDeadlineTimer &prazoDaSaida()
 {
-    // Started by whichever comes first: the window's close, or a quit.
-    static QDeadlineTimer prazo(kEsperaSaidaMs, Qt::PreciseTimer);
-    return prazo;
+    if (!g_saidaIniciada) {
+        g_saidaIniciada = true;
+        g_prazoDaSaida = QDeadlineTimer(kEsperaSaidaMs, Qt::PreciseTimer);
+    }
+    return g_prazoDaSaida;
 }
 
 int msAteOFimDaSaida()
@@ -318,7 +325,10 @@ const QElapsedTimer &fechamentoPedido()
 
 void iniciaSaida()
 {
-    prazoDaSaida();
+    // Nothing holds a close any more: the window is gone.
+    g_fechamentoPedido.invalidate();
+    g_saidaIniciada = true;
+    g_prazoDaSaida = QDeadlineTimer(kEsperaSaidaMs, Qt::PreciseTimer);
 }
 
 bool aguardaFimDasChamadas()
