@@ -296,7 +296,7 @@ template<typename F> void TFrmPrincipal::executaAcao(Ocupacao tipo, F &&handler)
 
 bool TFrmPrincipal::ocupada() const
 {
-    return m_ocupacao != Ocupacao::Livre;
+    return m_inicioPendente || m_ocupacao != Ocupacao::Livre;
 }
 
 void TFrmPrincipal::criaConexoes()
@@ -353,8 +353,14 @@ void TFrmPrincipal::showEvent(QShowEvent *event)
         // quit given meanwhile is carried out like any other.
         mostraDesativado();
         ui->PGPrincipal->setCurrentIndex(0);
+        m_inicioPendente = true;
         QMetaObject::invokeMethod(
-                this, [this] { executaAcao(Ocupacao::Inicio, [this] { FormShow(); }); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    m_inicioPendente = false;
+                    executaAcao(Ocupacao::Inicio, [this] { FormShow(); });
+                },
+                Qt::QueuedConnection);
     }
 }
 

@@ -34,8 +34,8 @@ public:
     // The whole calendar month before `hoje`, as proposed for the LMF.
     static std::pair<QDate, QDate> periodoMesAnterior(const QDate &hoje);
 
-    // An action is out (the start-up's, or a command the user started):
-    // any other is refused until it is over.
+    // An action is out (the start-up's, or a command the user started), or
+    // the start-up's is still to come: any other is refused until it is over.
     bool ocupada() const;
 
 protected:
@@ -109,6 +109,8 @@ private:
     // The action out, and a close held until it is done.
     Ocupacao m_ocupacao = Ocupacao::Livre;
     bool m_fechamentoPendente = false;
+    // Shown, and its start-up not yet begun.
+    bool m_inicioPendente = false;
     // The tick's clock read still out, and what its answer must find
     // unchanged to be written: bumped when the line's place changes
     // (disconnect, page change, close) or a newer line is written.

@@ -11,12 +11,14 @@
 #include "ImpressoraFalsa.h"
 #include "Inicio.h"
 #include "JanelaTeste.h"
+#include "RelogioComputador.h"
 #include "uPrincipal.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -60,6 +62,7 @@ private slots:
     void umaAcaoDeCadaVez();
     void fechamentoDuranteComando_data();
     void fechamentoDuranteComando();
+    void fechamentoDuranteAjusteDoRelogio();
     void fechamentoDuranteOInicio();
     void impressoraQueNaoResponde_data();
     void impressoraQueNaoResponde();
@@ -181,6 +184,33 @@ void TstSaida::fechamentoDuranteComando()
         QVERIFY(esperouAResposta);
     else
         QCOMPARE(avisoNaCaixa, QStringLiteral("A janela será fechada quando a impressora responder."));
+    QTRY_VERIFY(!t.janela()->isVisible());
+    QTRY_COMPARE(chamadas().last(), kFechar);
+}
+
+void TstSaida::fechamentoDuranteAjusteDoRelogio()
+{
+    JanelaTeste t;
+    t.conecta();
+    bool esperou = false;
+    // The system takes its time (the password prompt, say) and the user
+    // closes the window meanwhile: the setting is not cut short.
+    auto anterior = RelogioComputador::detalhe::trocaAjustador([&](const QDateTime &, const QElapsedTimer &) {
+        QEventLoop espera;
+        QTimer::singleShot(100, [&] { fechaPelaAreaDeTrabalho(t.janela()); });
+        QTimer::singleShot(300, &espera, &QEventLoop::quit);
+        espera.exec();
+        esperou = t.janela()->isVisible();
+        return RelogioComputador::Resultado{};
+    });
+    Caixas respostas({QMessageBox::Yes});
+    t.clica("Button1");
+    RelogioComputador::detalhe::trocaAjustador(anterior);
+
+    QVERIFY(esperou);
+    QCOMPARE(respostas.textos(), (QStringList{QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\r"
+                                                              "Tem certeza que deseja continuar?"),
+                                              QStringLiteral("Executa")}));
     QTRY_VERIFY(!t.janela()->isVisible());
     QTRY_COMPARE(chamadas().last(), kFechar);
 }
