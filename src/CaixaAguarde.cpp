@@ -73,6 +73,22 @@ void CaixaAguarde::closeEvent(QCloseEvent *evento)
     evento->ignore();
 }
 
+void CaixaAguarde::resizeEvent(QResizeEvent *evento)
+{
+    QDialog::resizeEvent(evento);
+    centraliza();
+}
+
+void CaixaAguarde::centraliza()
+{
+    const QWidget *janela = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!janela || !janela->isVisible())
+        return;
+    QRect quadro = frameGeometry();
+    quadro.moveCenter(janela->frameGeometry().center());
+    move(quadro.topLeft());
+}
+
 void CaixaAguarde::atualiza()
 {
     m_segundos->setText(textoSegundos(m_inicio.elapsed() / 1000));
@@ -139,9 +155,14 @@ void EsperaImpressora::fechaCaixa()
 
 void EsperaImpressora::mostraCaixa()
 {
-    QWidget *pai = QApplication::activeModalWidget();
-    if (!pai)
-        pai = QApplication::activeWindow();
+    // Over the window being waited for, even when the user is looking at
+    // another program: a box of no window's would sit anywhere, and keep the
+    // application alive on its own.
+    QWidget *pai = QApplication::activeWindow();
+    if (!pai || qobject_cast<QDialog *>(pai))
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !qobject_cast<QDialog *>(w))
+                pai = w;
     m_caixa = new CaixaAguarde(m_descricao, m_primeira, pai);
     if (m_bloqueio)
         m_bloqueio->permite(m_caixa);

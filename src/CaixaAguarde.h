@@ -30,9 +30,13 @@ protected:
     // would leave the user believing the command was cancelled.
     void reject() override {}
     void closeEvent(QCloseEvent *evento) override;
+    // Its size follows the text of each step: it is centred again each time,
+    // on the window it waits over.
+    void resizeEvent(QResizeEvent *evento) override;
 
 private:
     void atualiza();
+    void centraliza();
 
     QLabel *m_operacao;
     QLabel *m_segundos;

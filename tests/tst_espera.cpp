@@ -143,6 +143,7 @@ private slots:
     void tiqueDuranteAjusteDoRelogio();
     void caixaAguarde_data();
     void caixaAguarde();
+    void caixaAguardeCentrada();
     void fioUnicoDaImpressora();
 };
 
@@ -353,6 +354,36 @@ void TstEspera::caixaAguarde()
     QVERIFY(!aguardeSobreAResposta);
     QVERIFY(!aguardeVisivel());
     QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TstEspera::caixaAguardeCentrada()
+{
+    // A slow printer over a whole connect: the box's text changes at each
+    // call, and so does its width; it must stay centred on the window.
+    JanelaTeste t;
+    ImpressoraFalsa::aoEntrar() = [](const QString &) { QThread::msleep(350); };
+    QStringList textos;
+    QList<int> desvios;
+    QTimer amostra;
+    QObject::connect(&amostra, &QTimer::timeout, [&] {
+        CaixaAguarde *c = aguardeVisivel();
+        if (!c)
+            return;
+        const QString texto = c->findChild<QLabel *>(QStringLiteral("lbOperacao"))->text();
+        if (!textos.isEmpty() && textos.last() == texto)
+            return;
+        // The new text's size is laid out first.
+        QTest::qWait(20);
+        textos << texto;
+        desvios << (c->frameGeometry().center() - t.janela()->frameGeometry().center()).manhattanLength();
+    });
+    amostra.start(10);
+    t.clica("bAtivar");
+    ImpressoraFalsa::aoEntrar() = nullptr;
+
+    QVERIFY2(textos.size() >= 3, qPrintable(textos.join(QLatin1String(" | "))));
+    for (int i = 0; i < desvios.size(); ++i)
+        QVERIFY2(desvios[i] <= 2, qPrintable(QStringLiteral("%1: %2 px").arg(textos[i]).arg(desvios[i])));
 }
 
 void TstEspera::fioUnicoDaImpressora()
