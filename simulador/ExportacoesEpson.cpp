@@ -142,20 +142,10 @@ EPSON_EXPORTA int32_t EPSON_STDCALL EPSON_RelatorioFiscal_RZEX(int32_t iHorarioV
 
 } // extern "C"
 
-// The exports must be exactly the types the program loads them as.
-static_assert(std::is_same_v<decltype(&EPSON_Serial_Abrir_PortaAD), InterfaceEpson::PFN_Serial_Abrir_PortaAD>);
-static_assert(std::is_same_v<decltype(&EPSON_Serial_Fechar_Porta), InterfaceEpson::PFN_Serial_Fechar_Porta>);
-static_assert(std::is_same_v<decltype(&EPSON_Obter_Dados_Impressora), InterfaceEpson::PFN_Obter_Dados_Impressora>);
-static_assert(std::is_same_v<decltype(&EPSON_Obter_GT), InterfaceEpson::PFN_Obter_GT>);
-static_assert(std::is_same_v<decltype(&EPSON_Obter_Hora_Relogio), InterfaceEpson::PFN_Obter_Hora_Relogio>);
-static_assert(std::is_same_v<decltype(&EPSON_Obter_Dados_Jornada), InterfaceEpson::PFN_Obter_Dados_Jornada>);
-static_assert(std::is_same_v<decltype(&EPSON_RelatorioFiscal_LeituraX), InterfaceEpson::PFN_RelatorioFiscal_LeituraX>);
-static_assert(std::is_same_v<decltype(&EPSON_Fiscal_Cancelar_CupomEX), InterfaceEpson::PFN_Fiscal_Cancelar_CupomEX>);
-static_assert(std::is_same_v<decltype(&EPSON_NaoFiscal_Cancelar_ComprovanteEX),
-                             InterfaceEpson::PFN_NaoFiscal_Cancelar_ComprovanteEX>);
-static_assert(std::is_same_v<decltype(&EPSON_RelatorioFiscal_Abrir_Jornada),
-                             InterfaceEpson::PFN_RelatorioFiscal_Abrir_Jornada>);
-static_assert(std::is_same_v<decltype(&EPSON_RelatorioFiscal_Leitura_MF),
-                             InterfaceEpson::PFN_RelatorioFiscal_Leitura_MF>);
-static_assert(std::is_same_v<decltype(&EPSON_RelatorioFiscal_RZ), InterfaceEpson::PFN_RelatorioFiscal_RZ>);
-static_assert(std::is_same_v<decltype(&EPSON_RelatorioFiscal_RZEX), InterfaceEpson::PFN_RelatorioFiscal_RZEX>);
+// One export for each function the program loads, of exactly the type it
+// loads it as.
+#define EPSON_CONFERE(nome)                                                            \
+    static_assert(std::is_same_v<decltype(&EPSON_##nome), InterfaceEpson::PFN_##nome>, \
+                  "EPSON_" #nome " não tem o tipo InterfaceEpson::PFN_" #nome);
+EPSON_FUNCOES(EPSON_CONFERE)
+#undef EPSON_CONFERE

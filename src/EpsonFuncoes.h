@@ -1,6 +1,7 @@
 // The thirteen entry points of the printer maker's fiscal library, as C
-// function-pointer types. Kept free of Qt so that the stand-in printer (and a
-// MinGW cross build of it) can check its exports against the very same types.
+// function-pointer types and as one list of names. Kept free of Qt so that the
+// stand-in printer (and a MinGW cross build of it) can check its exports
+// against the very same types and list.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,26 @@ using PFN_RelatorioFiscal_Leitura_MF = int32_t(EPSON_STDCALL *)(char *pszDataIni
 using PFN_RelatorioFiscal_RZ = int32_t(EPSON_STDCALL *)(char *pszData, char *pszHora,
                                                         int32_t iHorarioVerao, char *pszCRZ);
 using PFN_RelatorioFiscal_RZEX = int32_t(EPSON_STDCALL *)(int32_t iHorarioVerao);
+
+// The one list of the thirteen: X(name) for each, the library's export being
+// EPSON_name and its type PFN_name. The binding's table and its loading, the
+// scripted fake and the stand-in's checks are all written from it, so an
+// entry added here must be provided everywhere or the build stops. The order
+// is the one the loader reports missing functions in.
+#define EPSON_FUNCOES(X)                  \
+    X(Serial_Abrir_PortaAD)               \
+    X(Serial_Fechar_Porta)                \
+    X(Obter_Dados_Impressora)             \
+    X(Obter_GT)                           \
+    X(Obter_Hora_Relogio)                 \
+    X(Obter_Dados_Jornada)                \
+    X(RelatorioFiscal_LeituraX)           \
+    X(Fiscal_Cancelar_CupomEX)            \
+    X(NaoFiscal_Cancelar_ComprovanteEX)   \
+    X(RelatorioFiscal_Abrir_Jornada)      \
+    X(RelatorioFiscal_Leitura_MF)         \
+    X(RelatorioFiscal_RZ)                 \
+    X(RelatorioFiscal_RZEX)
 
 // Output buffer widths the program hands over.
 constexpr int kTamVelocidade = 6;

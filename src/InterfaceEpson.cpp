@@ -34,7 +34,7 @@ QString nomeArquivoBiblioteca()
 namespace {
 
 // Fills `f` through `simbolo` (name to address) and lists the names it did
-// not find.
+// not find, in the table's order.
 template <typename Simbolo>
 QStringList resolveTodas(Funcoes &f, Simbolo simbolo)
 {
@@ -44,21 +44,17 @@ QStringList resolveTodas(Funcoes &f, Simbolo simbolo)
         if (!ponteiro)
             ausentes << QString::fromLatin1(nome);
     };
-    resolve(f.Serial_Abrir_PortaAD, "EPSON_Serial_Abrir_PortaAD");
-    resolve(f.Serial_Fechar_Porta, "EPSON_Serial_Fechar_Porta");
-    resolve(f.Obter_Dados_Impressora, "EPSON_Obter_Dados_Impressora");
-    resolve(f.Obter_GT, "EPSON_Obter_GT");
-    resolve(f.Obter_Hora_Relogio, "EPSON_Obter_Hora_Relogio");
-    resolve(f.Obter_Dados_Jornada, "EPSON_Obter_Dados_Jornada");
-    resolve(f.RelatorioFiscal_LeituraX, "EPSON_RelatorioFiscal_LeituraX");
-    resolve(f.Fiscal_Cancelar_CupomEX, "EPSON_Fiscal_Cancelar_CupomEX");
-    resolve(f.NaoFiscal_Cancelar_ComprovanteEX, "EPSON_NaoFiscal_Cancelar_ComprovanteEX");
-    resolve(f.RelatorioFiscal_Abrir_Jornada, "EPSON_RelatorioFiscal_Abrir_Jornada");
-    resolve(f.RelatorioFiscal_Leitura_MF, "EPSON_RelatorioFiscal_Leitura_MF");
-    resolve(f.RelatorioFiscal_RZ, "EPSON_RelatorioFiscal_RZ");
-    resolve(f.RelatorioFiscal_RZEX, "EPSON_RelatorioFiscal_RZEX");
+#define EPSON_RESOLVE(nome) resolve(f.nome, "EPSON_" #nome);
+    EPSON_FUNCOES(EPSON_RESOLVE)
+#undef EPSON_RESOLVE
     return ausentes;
 }
+
+// Every function of the table has its wrapper in InterfaceEpson.h: one added
+// without it stops the build here.
+#define EPSON_TEM_CHAMADA(nome) using InterfaceEpson::EPSON_##nome;
+EPSON_FUNCOES(EPSON_TEM_CHAMADA)
+#undef EPSON_TEM_CHAMADA
 
 } // namespace
 

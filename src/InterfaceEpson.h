@@ -14,20 +14,12 @@
 
 namespace InterfaceEpson {
 
+// One pointer per function of EPSON_FUNCOES, under the same name and in the
+// same order.
 struct Funcoes {
-    PFN_Serial_Abrir_PortaAD Serial_Abrir_PortaAD = nullptr;
-    PFN_Serial_Fechar_Porta Serial_Fechar_Porta = nullptr;
-    PFN_Obter_Dados_Impressora Obter_Dados_Impressora = nullptr;
-    PFN_Obter_GT Obter_GT = nullptr;
-    PFN_Obter_Hora_Relogio Obter_Hora_Relogio = nullptr;
-    PFN_Obter_Dados_Jornada Obter_Dados_Jornada = nullptr;
-    PFN_RelatorioFiscal_LeituraX RelatorioFiscal_LeituraX = nullptr;
-    PFN_Fiscal_Cancelar_CupomEX Fiscal_Cancelar_CupomEX = nullptr;
-    PFN_NaoFiscal_Cancelar_ComprovanteEX NaoFiscal_Cancelar_ComprovanteEX = nullptr;
-    PFN_RelatorioFiscal_Abrir_Jornada RelatorioFiscal_Abrir_Jornada = nullptr;
-    PFN_RelatorioFiscal_Leitura_MF RelatorioFiscal_Leitura_MF = nullptr;
-    PFN_RelatorioFiscal_RZ RelatorioFiscal_RZ = nullptr;
-    PFN_RelatorioFiscal_RZEX RelatorioFiscal_RZEX = nullptr;
+#define EPSON_PONTEIRO(nome) PFN_##nome nome = nullptr;
+    EPSON_FUNCOES(EPSON_PONTEIRO)
+#undef EPSON_PONTEIRO
 };
 
 // The table every wrapper calls through. Tests may fill it with their own

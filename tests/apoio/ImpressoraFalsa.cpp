@@ -105,7 +105,11 @@ int32_t leitura(const char *funcao, char *buffer, int largura, const QByteArray 
     return registra(funcao);
 }
 
-int32_t EPSON_STDCALL abrir(char *velocidade, char *porta)
+// One fake per function of EPSON_FUNCOES, under the table's name: instala()
+// takes each from here, so a function missing here stops the build.
+namespace Falsas {
+
+int32_t EPSON_STDCALL Serial_Abrir_PortaAD(char *velocidade, char *porta)
 {
     Vigia v("EPSON_Serial_Abrir_PortaAD");
     const int32_t r = registra("EPSON_Serial_Abrir_PortaAD");
@@ -113,17 +117,17 @@ int32_t EPSON_STDCALL abrir(char *velocidade, char *porta)
     escreve(porta, InterfaceEpson::kTamPorta, roteiro().porta);
     return r;
 }
-int32_t EPSON_STDCALL fechar() { return semArgumentos("EPSON_Serial_Fechar_Porta"); }
-int32_t EPSON_STDCALL dados(char *b) { return leitura("EPSON_Obter_Dados_Impressora", b, InterfaceEpson::kTamDadosImpressora, roteiro().dados); }
-int32_t EPSON_STDCALL gt(char *b) { return leitura("EPSON_Obter_GT", b, InterfaceEpson::kTamGT, roteiro().gt); }
-int32_t EPSON_STDCALL relogio(char *b) { return leitura("EPSON_Obter_Hora_Relogio", b, InterfaceEpson::kTamDataHora, roteiro().dataHora); }
-int32_t EPSON_STDCALL jornada(char *b) { return leitura("EPSON_Obter_Dados_Jornada", b, InterfaceEpson::kTamDadosJornada, roteiro().jornada); }
-int32_t EPSON_STDCALL leituraX() { return semArgumentos("EPSON_RelatorioFiscal_LeituraX"); }
-int32_t EPSON_STDCALL cancelaCupom() { return semArgumentos("EPSON_Fiscal_Cancelar_CupomEX"); }
-int32_t EPSON_STDCALL cancelaComprovante() { return semArgumentos("EPSON_NaoFiscal_Cancelar_ComprovanteEX"); }
-int32_t EPSON_STDCALL abreJornada() { return semArgumentos("EPSON_RelatorioFiscal_Abrir_Jornada"); }
-int32_t EPSON_STDCALL leituraMF(char *ini, char *fim, int32_t tipo, char *dadosMF, char *arquivo,
-                                int32_t *tamBuff, int32_t tamMax)
+int32_t EPSON_STDCALL Serial_Fechar_Porta() { return semArgumentos("EPSON_Serial_Fechar_Porta"); }
+int32_t EPSON_STDCALL Obter_Dados_Impressora(char *b) { return leitura("EPSON_Obter_Dados_Impressora", b, InterfaceEpson::kTamDadosImpressora, roteiro().dados); }
+int32_t EPSON_STDCALL Obter_GT(char *b) { return leitura("EPSON_Obter_GT", b, InterfaceEpson::kTamGT, roteiro().gt); }
+int32_t EPSON_STDCALL Obter_Hora_Relogio(char *b) { return leitura("EPSON_Obter_Hora_Relogio", b, InterfaceEpson::kTamDataHora, roteiro().dataHora); }
+int32_t EPSON_STDCALL Obter_Dados_Jornada(char *b) { return leitura("EPSON_Obter_Dados_Jornada", b, InterfaceEpson::kTamDadosJornada, roteiro().jornada); }
+int32_t EPSON_STDCALL RelatorioFiscal_LeituraX() { return semArgumentos("EPSON_RelatorioFiscal_LeituraX"); }
+int32_t EPSON_STDCALL Fiscal_Cancelar_CupomEX() { return semArgumentos("EPSON_Fiscal_Cancelar_CupomEX"); }
+int32_t EPSON_STDCALL NaoFiscal_Cancelar_ComprovanteEX() { return semArgumentos("EPSON_NaoFiscal_Cancelar_ComprovanteEX"); }
+int32_t EPSON_STDCALL RelatorioFiscal_Abrir_Jornada() { return semArgumentos("EPSON_RelatorioFiscal_Abrir_Jornada"); }
+int32_t EPSON_STDCALL RelatorioFiscal_Leitura_MF(char *ini, char *fim, int32_t tipo, char *dadosMF, char *arquivo,
+                                                 int32_t *tamBuff, int32_t tamMax)
 {
     Vigia v("EPSON_RelatorioFiscal_Leitura_MF");
     const int32_t r = registra("EPSON_RelatorioFiscal_Leitura_MF",
@@ -141,7 +145,7 @@ int32_t EPSON_STDCALL leituraMF(char *ini, char *fim, int32_t tipo, char *dadosM
     }
     return r;
 }
-int32_t EPSON_STDCALL reducaoZ(char *data, char *hora, int32_t verao, char *crz)
+int32_t EPSON_STDCALL RelatorioFiscal_RZ(char *data, char *hora, int32_t verao, char *crz)
 {
     Vigia v("EPSON_RelatorioFiscal_RZ");
     return registra("EPSON_RelatorioFiscal_RZ", QStringLiteral("%1,%2,%3,[%4]")
@@ -149,11 +153,13 @@ int32_t EPSON_STDCALL reducaoZ(char *data, char *hora, int32_t verao, char *crz)
                                                         .arg(verao)
                                                         .arg(QString::fromLatin1(crz)));
 }
-int32_t EPSON_STDCALL reducaoZEX(int32_t verao)
+int32_t EPSON_STDCALL RelatorioFiscal_RZEX(int32_t verao)
 {
     Vigia v("EPSON_RelatorioFiscal_RZEX");
     return registra("EPSON_RelatorioFiscal_RZEX", QString::number(verao));
 }
+
+} // namespace Falsas
 
 } // namespace
 
@@ -172,19 +178,9 @@ void instala()
     aoEntrar() = nullptr;
 
     InterfaceEpson::Funcoes &f = InterfaceEpson::funcoes();
-    f.Serial_Abrir_PortaAD = abrir;
-    f.Serial_Fechar_Porta = fechar;
-    f.Obter_Dados_Impressora = dados;
-    f.Obter_GT = gt;
-    f.Obter_Hora_Relogio = relogio;
-    f.Obter_Dados_Jornada = jornada;
-    f.RelatorioFiscal_LeituraX = leituraX;
-    f.Fiscal_Cancelar_CupomEX = cancelaCupom;
-    f.NaoFiscal_Cancelar_ComprovanteEX = cancelaComprovante;
-    f.RelatorioFiscal_Abrir_Jornada = abreJornada;
-    f.RelatorioFiscal_Leitura_MF = leituraMF;
-    f.RelatorioFiscal_RZ = reducaoZ;
-    f.RelatorioFiscal_RZEX = reducaoZEX;
+#define EPSON_INSTALA(nome) f.nome = Falsas::nome;
+    EPSON_FUNCOES(EPSON_INSTALA)
+#undef EPSON_INSTALA
 }
 
 QByteArray dadosImpressora(const QByteArray &serialEcf, const QByteArray &serialMfd, const QByteArray &modelo)

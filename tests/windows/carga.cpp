@@ -21,19 +21,9 @@ using namespace InterfaceEpson;
 namespace {
 
 struct Tabela {
-    PFN_Serial_Abrir_PortaAD Serial_Abrir_PortaAD;
-    PFN_Serial_Fechar_Porta Serial_Fechar_Porta;
-    PFN_Obter_Dados_Impressora Obter_Dados_Impressora;
-    PFN_Obter_GT Obter_GT;
-    PFN_Obter_Hora_Relogio Obter_Hora_Relogio;
-    PFN_Obter_Dados_Jornada Obter_Dados_Jornada;
-    PFN_RelatorioFiscal_LeituraX RelatorioFiscal_LeituraX;
-    PFN_Fiscal_Cancelar_CupomEX Fiscal_Cancelar_CupomEX;
-    PFN_NaoFiscal_Cancelar_ComprovanteEX NaoFiscal_Cancelar_ComprovanteEX;
-    PFN_RelatorioFiscal_Abrir_Jornada RelatorioFiscal_Abrir_Jornada;
-    PFN_RelatorioFiscal_Leitura_MF RelatorioFiscal_Leitura_MF;
-    PFN_RelatorioFiscal_RZ RelatorioFiscal_RZ;
-    PFN_RelatorioFiscal_RZEX RelatorioFiscal_RZEX;
+#define EPSON_PONTEIRO(nome) PFN_##nome nome;
+    EPSON_FUNCOES(EPSON_PONTEIRO)
+#undef EPSON_PONTEIRO
 };
 
 int falhas = 0;
@@ -82,19 +72,9 @@ int main(int argc, char **argv)
     }
 
     Tabela t{};
-    resolver(dll, t.Serial_Abrir_PortaAD, "EPSON_Serial_Abrir_PortaAD");
-    resolver(dll, t.Serial_Fechar_Porta, "EPSON_Serial_Fechar_Porta");
-    resolver(dll, t.Obter_Dados_Impressora, "EPSON_Obter_Dados_Impressora");
-    resolver(dll, t.Obter_GT, "EPSON_Obter_GT");
-    resolver(dll, t.Obter_Hora_Relogio, "EPSON_Obter_Hora_Relogio");
-    resolver(dll, t.Obter_Dados_Jornada, "EPSON_Obter_Dados_Jornada");
-    resolver(dll, t.RelatorioFiscal_LeituraX, "EPSON_RelatorioFiscal_LeituraX");
-    resolver(dll, t.Fiscal_Cancelar_CupomEX, "EPSON_Fiscal_Cancelar_CupomEX");
-    resolver(dll, t.NaoFiscal_Cancelar_ComprovanteEX, "EPSON_NaoFiscal_Cancelar_ComprovanteEX");
-    resolver(dll, t.RelatorioFiscal_Abrir_Jornada, "EPSON_RelatorioFiscal_Abrir_Jornada");
-    resolver(dll, t.RelatorioFiscal_Leitura_MF, "EPSON_RelatorioFiscal_Leitura_MF");
-    resolver(dll, t.RelatorioFiscal_RZ, "EPSON_RelatorioFiscal_RZ");
-    resolver(dll, t.RelatorioFiscal_RZEX, "EPSON_RelatorioFiscal_RZEX");
+#define EPSON_RESOLVE(nome) resolver(dll, t.nome, "EPSON_" #nome);
+    EPSON_FUNCOES(EPSON_RESOLVE)
+#undef EPSON_RESOLVE
     if (falhas) {
         FreeLibrary(dll);
         return 1;

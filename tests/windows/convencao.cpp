@@ -27,18 +27,24 @@ static_assert(std::is_same_v<void(EPSON_STDCALL *)(), void(__stdcall *)()>,
 // (name@N) count.
 static_assert(sizeof(char *) == 4 && sizeof(int32_t *) == 4 && sizeof(int32_t) == 4);
 
-// Spelled out here, not through the macro, so that a change to either side shows.
-static_assert(std::is_same_v<PFN_Serial_Abrir_PortaAD, int32_t(__stdcall *)(char *, char *)>);
-static_assert(std::is_same_v<PFN_Serial_Fechar_Porta, int32_t(__stdcall *)()>);
-static_assert(std::is_same_v<PFN_Obter_Dados_Impressora, int32_t(__stdcall *)(char *)>);
-static_assert(std::is_same_v<PFN_Obter_GT, int32_t(__stdcall *)(char *)>);
-static_assert(std::is_same_v<PFN_Obter_Hora_Relogio, int32_t(__stdcall *)(char *)>);
-static_assert(std::is_same_v<PFN_Obter_Dados_Jornada, int32_t(__stdcall *)(char *)>);
-static_assert(std::is_same_v<PFN_RelatorioFiscal_LeituraX, int32_t(__stdcall *)()>);
-static_assert(std::is_same_v<PFN_Fiscal_Cancelar_CupomEX, int32_t(__stdcall *)()>);
-static_assert(std::is_same_v<PFN_NaoFiscal_Cancelar_ComprovanteEX, int32_t(__stdcall *)()>);
-static_assert(std::is_same_v<PFN_RelatorioFiscal_Abrir_Jornada, int32_t(__stdcall *)()>);
-static_assert(std::is_same_v<PFN_RelatorioFiscal_Leitura_MF,
-                             int32_t(__stdcall *)(char *, char *, int32_t, char *, char *, int32_t *, int32_t)>);
-static_assert(std::is_same_v<PFN_RelatorioFiscal_RZ, int32_t(__stdcall *)(char *, char *, int32_t, char *)>);
-static_assert(std::is_same_v<PFN_RelatorioFiscal_RZEX, int32_t(__stdcall *)(int32_t)>);
+// Spelled out here, not through the macro, so that a change to either side
+// shows; a function of EPSON_FUNCOES without its line here stops the build.
+namespace Esperado {
+using Serial_Abrir_PortaAD = int32_t(__stdcall *)(char *, char *);
+using Serial_Fechar_Porta = int32_t(__stdcall *)();
+using Obter_Dados_Impressora = int32_t(__stdcall *)(char *);
+using Obter_GT = int32_t(__stdcall *)(char *);
+using Obter_Hora_Relogio = int32_t(__stdcall *)(char *);
+using Obter_Dados_Jornada = int32_t(__stdcall *)(char *);
+using RelatorioFiscal_LeituraX = int32_t(__stdcall *)();
+using Fiscal_Cancelar_CupomEX = int32_t(__stdcall *)();
+using NaoFiscal_Cancelar_ComprovanteEX = int32_t(__stdcall *)();
+using RelatorioFiscal_Abrir_Jornada = int32_t(__stdcall *)();
+using RelatorioFiscal_Leitura_MF = int32_t(__stdcall *)(char *, char *, int32_t, char *, char *, int32_t *, int32_t);
+using RelatorioFiscal_RZ = int32_t(__stdcall *)(char *, char *, int32_t, char *);
+using RelatorioFiscal_RZEX = int32_t(__stdcall *)(int32_t);
+} // namespace Esperado
+
+#define EPSON_CONFERE(nome) static_assert(std::is_same_v<PFN_##nome, Esperado::nome>, "PFN_" #nome);
+EPSON_FUNCOES(EPSON_CONFERE)
+#undef EPSON_CONFERE
