@@ -43,5 +43,22 @@ done
 echo "Instalando: ${faltando[*]}"
 sudo_=()
 [ "$(id -u)" -eq 0 ] || sudo_=(sudo)
-"${sudo_[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_[@]}" apt-get install -y -qq --no-install-recommends "${faltando[@]}"
+# Another apt-get may hold the package locks (an unattended upgrade on a
+# freshly booted machine does): wait for it rather than fail. apt-get waits for
+# dpkg's lock by itself when given a timeout, but not for the package lists'
+# lock that "update" takes, so that one is tried again.
+espera=300
+apt_get() { "${sudo_[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=$espera "$@"; }
+limite=$((SECONDS + espera))
+avisou=0
+until erros=$(apt_get update -qq 2>&1); do
+    if [ $SECONDS -ge $limite ] || ! grep -q 'apt/lists/lock' <<<"$erros"; then
+        echo "$erros" >&2
+        exit 1
+    fi
+    [ $avisou = 1 ] || echo "Outra instalação de pacotes em andamento; esperando que termine (até $espera s)..." >&2
+    avisou=1
+    sleep 5
+done
+[ -z "$erros" ] || echo "$erros" >&2
+apt_get install -y -qq --no-install-recommends "${faltando[@]}"

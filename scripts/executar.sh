@@ -2,6 +2,15 @@
 # Builds the program and starts it on the stand-in printer.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
+# With no graphical session Qt aborts with a message in English; say so in
+# words the user reads, before a build that would be for nothing. A platform
+# chosen in QT_QPA_PLATFORM (offscreen, vnc...) is the caller's business.
+if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "executar.sh: o programa abre uma janela e precisa de uma sessão gráfica," \
+         "mas DISPLAY e WAYLAND_DISPLAY estão vazios. Rode-o de dentro da área de" \
+         "trabalho (ou escolha a plataforma do Qt em QT_QPA_PLATFORM)." >&2
+    exit 1
+fi
 . "$raiz/scripts/qt.sh"
 "$raiz/scripts/compilar.sh"
 # The program finds its printer library through the loader's search path;

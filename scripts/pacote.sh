@@ -35,14 +35,7 @@ presente() { dpkg-query -W -f='${db:Status-Abbrev}\n' "$1" 2>/dev/null | grep -v
 # What only this check needs: a virtual X server, a way to find a window by
 # its title, the desktop entry checker, Debian's package checker and the
 # AppStream validator.
-extras=(xvfb xdotool desktop-file-utils lintian appstream)
-faltando=()
-for p in "${extras[@]}"; do instalado "$p" || faltando+=("$p"); done
-if [ ${#faltando[@]} -gt 0 ]; then
-    passo "instalando ${faltando[*]}"
-    apt_get update -qq
-    apt_get install -y -qq --no-install-recommends "${faltando[@]}"
-fi
+"$raiz/scripts/dependencias.sh" xvfb xdotool desktop-file-utils lintian appstream
 
 "$raiz/scripts/compilar.sh"
 

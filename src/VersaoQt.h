@@ -5,7 +5,9 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLibraryInfo>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +30,18 @@ inline QString pastaTraducoesQt()
 #else
     // Qt 5 has only location(), which Qt 6 deprecates for path().
     return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
+}
+
+// The picture a label shows; null when it shows none.
+inline QPixmap imagemDoRotulo(const QLabel *rotulo)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return rotulo->pixmap();
+#else
+    // Qt 5's pixmap() hands out a pointer, deprecated for the copy that Qt 6
+    // returns.
+    return rotulo->pixmap(Qt::ReturnByValue);
 #endif
 }
 

@@ -424,11 +424,7 @@ void TstJanela::carregaSoOsLeitoresDeImagemQueUsa()
     JanelaTeste t;
     QTRY_VERIFY(!t.janela()->windowIcon().isNull());
     for (const char *nome : {"Image1", "Image2", "d"}) {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        const QPixmap imagem = t.controle<QLabel>(nome)->pixmap();
-#else
-        const QPixmap imagem = t.controle<QLabel>(nome)->pixmap(Qt::ReturnByValue);
-#endif
+        const QPixmap imagem = imagemDoRotulo(t.controle<QLabel>(nome));
         QVERIFY2(!imagem.isNull(), nome);
     }
 #if defined(Q_OS_LINUX)
