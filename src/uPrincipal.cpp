@@ -96,6 +96,20 @@ protected:
     }
 };
 
+// Tab lands on a group's checked option, as on Windows, and not on whichever
+// comes first: from there the arrows move the choice with the focus. Qt moves
+// only the focus from an unchecked one, and makes the focused option the
+// group's one Tab stop only once it has had the focus.
+void paraNoMarcado(QButtonGroup *grupo)
+{
+    const auto ajusta = [grupo] {
+        for (QAbstractButton *opcao : grupo->buttons())
+            opcao->setFocusPolicy(opcao->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    ajusta();
+    QObject::connect(grupo, &QButtonGroup::buttonToggled, grupo, ajusta);
+}
+
 void defineCorFonte(QWidget *w, const QColor &cor)
 {
     QPalette p = w->palette();
@@ -172,18 +186,8 @@ TFrmPrincipal::TFrmPrincipal(QWidget *parent)
     // The pictures live in this static library, which nothing else of theirs
     // is called from: named here, the linker keeps them in every program.
     Q_INIT_RESOURCE(recursos);
-    // A line edit lays out its empty text in the application's font while it
-    // is being made, before it takes its own; and uic makes the tab pages
-    // without a parent, so their controls start in that font too. Given the
-    // window's font meanwhile, the desktop's font, never shown here, is not
-    // opened, and no control lays its text out twice: a twentieth of the
-    // start-up's work. QGuiApplication's setter, unlike QApplication's,
-    // leaves alone the per-class fonts a desktop gives (the boxes' on Windows).
-    const QFont daAreaDeTrabalho = QGuiApplication::font();
     setFont(fonteTahoma(11, false));
-    QGuiApplication::setFont(font());
     ui->setupUi(this);
-    QGuiApplication::setFont(daAreaDeTrabalho);
     ui->d->setPixmap(imagemPng(QStringLiteral(":/imagens/impressora.png")));
     ui->PnLMFData->hide();
     // The calendar takes its first weekday from the desktop's language when it
@@ -199,8 +203,11 @@ TFrmPrincipal::TFrmPrincipal(QWidget *parent)
     grupoAjuste->addButton(ui->RgAjustaHorario_0, 0);
     grupoAjuste->addButton(ui->RgAjustaHorario_1, 1);
     grupoAjuste->addButton(ui->RgAjustaHorario_2, 2);
+    for (QButtonGroup *grupo : {grupoVerao, grupoAjuste})
+        paraNoMarcado(grupo);
 
     aplicaAparencia();
+    aplicaIcone();
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
@@ -364,18 +371,6 @@ void TFrmPrincipal::showEvent(QShowEvent *event)
     }
 }
 
-void TFrmPrincipal::paintEvent(QPaintEvent *event)
-{
-    QWidget::paintEvent(event);
-    // The icon's eight images are decoded once the window's first picture
-    // is drawn: the window manager shows the icon a moment later, and the
-    // window comes up a sixteenth sooner.
-    if (!m_iconePedido) {
-        m_iconePedido = true;
-        QTimer::singleShot(0, this, &TFrmPrincipal::aplicaIcone);
-    }
-}
-
 void TFrmPrincipal::closeEvent(QCloseEvent *event)
 {
     // A command the user started is never cut short: its result matters. The
@@ -430,8 +425,9 @@ void TFrmPrincipal::btSairClick()
 
 void TFrmPrincipal::aplicaGlifosLMF()
 {
-    // Asked for when the panel first opens: the style's glyphs come from the
-    // desktop's icon theme, and reading the theme took a sixth of the start-up.
+    // Asked for when the panel first opens: Qt's glyphs read the desktop's
+    // icon theme and load every image plugin installed, a tenth of the
+    // start-up and most of a megabyte.
     if (!ui->BitBtn1->icon().isNull())
         return;
     // Fusion, the style offscreen and on many Linux desktops, has no ignore

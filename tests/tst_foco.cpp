@@ -8,7 +8,10 @@
 #include "JanelaTeste.h"
 #include "RelogioComputador.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QDateEdit>
 #include <QTest>
 #include <QWindow>
@@ -24,6 +27,9 @@ private slots:
     void cleanup();
     void doisEnters_data();
     void doisEnters();
+    void gruposDeOpcoes();
+    void camposDeData();
+    void nomesAcessiveis();
 
 private:
     int m_ajustes = 0;
@@ -139,6 +145,133 @@ void TstFoco::doisEnters()
     QCOMPARE(conta(QStringLiteral("EPSON_RelatorioFiscal_RZEX")) + conta(QStringLiteral("EPSON_RelatorioFiscal_RZ")),
              reducoes);
     QCOMPARE(focoVisto, foco);
+}
+
+namespace {
+
+QString focado()
+{
+    QWidget *w = QApplication::focusWidget();
+    return w ? w->objectName() : QString();
+}
+
+} // namespace
+
+void TstFoco::gruposDeOpcoes()
+{
+    // Keyboard only, from a fresh start, as a technician goes.
+    JanelaTeste t;
+    t.janela()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(t.janela()));
+    QWindow *janela = t.janela()->windowHandle();
+    QTest::keyClick(janela, Qt::Key_Tab);
+    QCOMPARE(focado(), QStringLiteral("bAtivar"));
+    QTest::keyClick(janela, Qt::Key_Return);
+    QCOMPARE(t.texto("bAtivar"), QStringLiteral("Desativar"));
+    QTest::keyClick(janela, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(t.pagina(), 1);
+    QTest::keyClick(janela, Qt::Key_Tab);
+    QTest::keyClick(janela, Qt::Key_Tab);
+    // Tab lands on the option that is chosen, and Space there changes nothing.
+    QCOMPARE(focado(), QStringLiteral("RgAjustaHorarioVerao_2"));
+    QTest::keyClick(janela, Qt::Key_Space);
+    QVERIFY(t.controle<QAbstractButton>("RgAjustaHorarioVerao_2")->isChecked());
+    // The arrows move the choice with the focus, and back.
+    QTest::keyClick(janela, Qt::Key_Left);
+    QCOMPARE(focado(), QStringLiteral("RgAjustaHorarioVerao_1"));
+    QVERIFY(t.controle<QAbstractButton>("RgAjustaHorarioVerao_1")->isChecked());
+    QTest::keyClick(janela, Qt::Key_Right);
+    QCOMPARE(focado(), QStringLiteral("RgAjustaHorarioVerao_2"));
+    QVERIFY(t.controle<QAbstractButton>("RgAjustaHorarioVerao_2")->isChecked());
+    // Back into the other group by Shift+Tab: its chosen option too.
+    QTest::keyClick(janela, Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(janela, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focado(), QStringLiteral("RgAjustaHorario_0"));
+
+    t.clica("btnTirarReducaoZ");
+    QCOMPARE(conta(QStringLiteral("EPSON_RelatorioFiscal_RZEX")), 1);
+    QCOMPARE(ImpressoraFalsa::chamadas().filter(QStringLiteral("RZEX")), QStringList{"EPSON_RelatorioFiscal_RZEX(2)"});
+}
+
+void TstFoco::camposDeData()
+{
+    JanelaTeste t;
+    t.conecta();
+    t.janela()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(t.janela()));
+    QWindow *janela = t.janela()->windowHandle();
+    t.clica("btLMFData");
+    auto *inicial = t.controle<QDateEdit>("dtInicial");
+    auto *final = t.controle<QDateEdit>("dtFinal");
+    QCOMPARE(focado(), QStringLiteral("dtInicial"));
+
+    // Within the field the arrows go from part to part.
+    inicial->setSelectedSection(QDateTimeEdit::DaySection);
+    QTest::keyClick(janela, Qt::Key_Right);
+    QCOMPARE(inicial->currentSection(), QDateTimeEdit::MonthSection);
+    const QDate antes = inicial->date();
+    QTest::keyClick(janela, Qt::Key_Up);
+    QCOMPARE(inicial->date(), antes.addMonths(1));
+    QTest::keyClick(janela, Qt::Key_Right);
+    QTest::keyClick(janela, Qt::Key_Right);
+    QCOMPARE(inicial->currentSection(), QDateTimeEdit::YearSection);
+    QCOMPARE(focado(), QStringLiteral("dtInicial"));
+    QTest::keyClick(janela, Qt::Key_Left);
+    QCOMPARE(inicial->currentSection(), QDateTimeEdit::MonthSection);
+
+    // One Tab leaves the field, wherever in it the cursor is; typing then
+    // goes into the next one, part after part.
+    QTest::keyClick(janela, Qt::Key_Tab);
+    QCOMPARE(focado(), QStringLiteral("dtFinal"));
+    final->setSelectedSection(QDateTimeEdit::DaySection);
+    for (const char c : QByteArrayLiteral("15032026"))
+        QTest::keyClick(janela, c);
+    QCOMPARE(final->date(), QDate(2026, 3, 15));
+    QTest::keyClick(janela, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focado(), QStringLiteral("dtInicial"));
+    QTest::keyClick(janela, Qt::Key_Tab);
+    QTest::keyClick(janela, Qt::Key_Tab);
+    QCOMPARE(focado(), QStringLiteral("BitBtn1"));
+}
+
+void TstFoco::nomesAcessiveis()
+{
+    // What a screen reader says of each control: every one that takes the
+    // focus has a name, and a button its caption without the mnemonic.
+    JanelaTeste t;
+    t.conecta();
+    t.clica("btLMFData");
+    QStringList semNome;
+    QStringList botoesErrados;
+    for (int pagina : {0, 1}) {
+        t.controle<QTabWidget>("PGPrincipal")->setCurrentIndex(pagina);
+        for (QWidget *w : t.janela()->findChildren<QWidget *>()) {
+            if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus || w->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            // A spin box's own line edit belongs to the field around it, and
+            // the page control hands its focus to its tabs, checked below.
+            if (qobject_cast<QAbstractSpinBox *>(w->parentWidget()) || w->focusProxy())
+                continue;
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY2(a, qPrintable(w->objectName()));
+            const QString nome = a->text(QAccessible::Name);
+            if (nome.trimmed().isEmpty())
+                semNome << w->objectName();
+            if (auto *b = qobject_cast<QAbstractButton *>(w); b && nome != QString(b->text()).remove(QLatin1Char('&')))
+                botoesErrados << w->objectName() + QStringLiteral(": ") + nome;
+        }
+    }
+    QVERIFY2(semNome.isEmpty(), qPrintable(semNome.join(QLatin1Char(' '))));
+    QCOMPARE(botoesErrados, QStringList());
+    QAccessibleInterface *abas =
+            QAccessible::queryAccessibleInterface(t.controle<QTabWidget>("PGPrincipal")->tabBar());
+    QVERIFY(abas->childCount() >= 2);
+    QCOMPARE(abas->child(0)->text(QAccessible::Name), QStringLiteral("Principal"));
+    QCOMPARE(abas->child(1)->text(QAccessible::Name), QStringLiteral("Redução Z"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(t.controle("dtFinal"))->text(QAccessible::Name),
+             QStringLiteral("Data Final:"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(t.controle("edtGT"))->text(QAccessible::Name),
+             QStringLiteral("GT:"));
 }
 
 QTEST_MAIN(TstFoco)
