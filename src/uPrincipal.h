@@ -40,7 +40,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *objeto, QEvent *evento) override;
 
@@ -117,7 +116,6 @@ private:
     bool m_leituraPendente = false;
     quint64 m_geracaoRelogio = 0;
     bool m_centralizada = false;
-    bool m_iconePedido = false;
 };
 
 extern TFrmPrincipal *FrmPrincipal;

@@ -70,8 +70,6 @@ void TstJanela::inicio()
 
     QCOMPARE(t.janela()->windowTitle(), QStringLiteral("Manutenção Epson "));
     QCOMPARE(t.janela()->size(), QSize(612, 467));
-    // Given once the window's first picture is drawn.
-    QTRY_VERIFY(!t.janela()->windowIcon().isNull());
     QCOMPARE(t.janela()->windowIcon().availableSizes().size(), 8);
     auto *abas = t.controle<QTabWidget>("PGPrincipal");
     QCOMPARE(abas->tabText(0), QStringLiteral("Principal"));
@@ -422,7 +420,7 @@ void TstJanela::escFechaOPainel()
 void TstJanela::carregaSoOsLeitoresDeImagemQueUsa()
 {
     JanelaTeste t;
-    QTRY_VERIFY(!t.janela()->windowIcon().isNull());
+    QVERIFY(!t.janela()->windowIcon().isNull());
     for (const char *nome : {"Image1", "Image2", "d"}) {
         const QPixmap imagem = imagemDoRotulo(t.controle<QLabel>(nome));
         QVERIFY2(!imagem.isNull(), nome);
@@ -442,8 +440,8 @@ void TstJanela::carregaSoOsLeitoresDeImagemQueUsa()
 #endif
 }
 
-// The window lends the application its font while its controls are made; the
-// desktop's fonts, the application's and each class's, are as they were after.
+// The window's font is its own: the desktop's fonts, the application's and
+// each class's, are as they were.
 void TstJanela::fontesDaAplicacaoComoEram()
 {
     const QFont daCaixa(QStringLiteral("Serif"), 17);
