@@ -4,6 +4,7 @@
 #include "Conversoes.h"
 #include "BloqueioEntrada.h"
 #include "InterfaceEpson.h"
+#include "NegritoReforcado.h"
 #include "RelogioComputador.h"
 #include "VersaoQt.h"
 
@@ -125,6 +126,10 @@ void defineFundo(QWidget *w, const QColor &cor)
     w->setAutoFillBackground(true);
 }
 
+// True when the window's bold is made by the font engine from the regular
+// face (fonts-wine's Tahoma), not taken from a bold face of the system's.
+bool g_negritoSintetico = false;
+
 QString familiaTahoma()
 {
     static const QString familia = [] {
@@ -139,8 +144,10 @@ QString familiaTahoma()
         // only the regular is taken: the font engine then emboldens it, which
         // reads as bold beside the regular text.
         const int id = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
-        if (QFontDatabase::applicationFontFamilies(id).contains(tahoma))
+        if (QFontDatabase::applicationFontFamilies(id).contains(tahoma)) {
+            g_negritoSintetico = true;
             return tahoma;
+        }
 #endif
         return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     }();
@@ -251,8 +258,17 @@ void TFrmPrincipal::aplicaAparencia()
         {ui->lbStatusRedZ, 15, kVerde}, {ui->Panel1, 11, {}},      {ui->lbDataHoraECF, 13, {}},
         {ui->lbDataHoraMicro, 13, {}},
     };
+    // Made from the regular face, the bold needs help on a scaled screen.
+    NegritoReforcado *reforco = nullptr;
+    familiaTahoma();
+    if (g_negritoSintetico) {
+        reforco = new NegritoReforcado;
+        reforco->setParent(this);
+    }
     for (const Estilo &e : estilos) {
         e.controle->setFont(fonteTahoma(e.pixels, true));
+        if (reforco)
+            e.controle->setStyle(reforco);
         if (e.cor.isValid())
             defineCorFonte(e.controle, e.cor);
     }

@@ -1,5 +1,6 @@
 // Bold that looks bold: the labels the window sets in bold must carry clearly
-// more ink than the same text unbolded, whichever Tahoma the machine has. Run
+// more ink than the same text unbolded, whichever Tahoma the machine has, on a
+// screen at 100 %, 125 %, 150 % and 200 % (CTest runs it once per scale). Run
 // a second time (see CMakeLists.txt) on a machine whose fontconfig has a
 // Tahoma of its own, regular and bold: there the program takes that one as it
 // is and adds nothing.
@@ -39,17 +40,36 @@ class TstNegrito : public QObject
 {
     Q_OBJECT
 private slots:
+    void negritoTemMaisTinta_data();
     void negritoTemMaisTinta();
     void tahomaDoSistemaComoEsta();
 };
+
+void TstNegrito::negritoTemMaisTinta_data()
+{
+    QTest::addColumn<QByteArray>("nome");
+    QTest::addColumn<QString>("texto");
+    // Every size and colour the window sets in bold; an empty text is kept.
+    QTest::newRow("Velocidade:") << QByteArray("Label1") << QString();
+    QTest::newRow("Serial:") << QByteArray("Label2") << QString();
+    QTest::newRow("MFD:") << QByteArray("Label7") << QString();
+    QTest::newRow("linha do relógio") << QByteArray("lbDataHora") << QStringLiteral("Data: 16/12/2026   Hora: 10:30:00");
+    QTest::newRow("Desativado") << QByteArray("lbStatus") << QString();
+    QTest::newRow("status da jornada") << QByteArray("lbStatusRedZ") << QStringLiteral("Jornada Fiscal Aberta");
+    QTest::newRow("Z: relógio da ECF") << QByteArray("lbDataHoraECF") << QStringLiteral("Data: 16/12/2026   Hora: 10:30:00");
+}
 
 void TstNegrito::negritoTemMaisTinta()
 {
     if (tahomaDoSistema())
         QSKIP("a Tahoma do sistema é usada como está, seja qual for o seu negrito");
+    QFETCH(QByteArray, nome);
+    QFETCH(QString, texto);
     JanelaTeste t;
-    auto *rotulo = t.controle<QLabel>("lbStatus");
-    QCOMPARE(rotulo->text(), QStringLiteral("Desativado"));
+    auto *rotulo = t.controle<QLabel>(nome.constData());
+    if (!texto.isEmpty())
+        rotulo->setText(texto);
+    rotulo->adjustSize();
     const QFont negrito = rotulo->font();
     QVERIFY(negrito.bold());
     const QImage comNegrito = rotulo->grab().toImage();
@@ -61,9 +81,9 @@ void TstNegrito::negritoTemMaisTinta()
 
     const int a = tinta(comNegrito), b = tinta(semNegrito);
     QVERIFY2(b > 0, "o texto sem negrito não deixou tinta");
-    QVERIFY2(a >= 1.3 * b, qPrintable(QStringLiteral("%1 (%2) em negrito: %3 pixels; sem negrito: %4")
+    QVERIFY2(a >= 1.3 * b, qPrintable(QStringLiteral("%1 (%2) em negrito: %3 pixels; sem negrito: %4 (%5)")
                                               .arg(negrito.family(), QFontInfo(negrito).styleName())
-                                              .arg(a).arg(b)));
+                                              .arg(a).arg(b).arg(double(a) / b, 0, 'f', 2)));
 }
 
 void TstNegrito::tahomaDoSistemaComoEsta()
