@@ -69,13 +69,10 @@ private:
     size_t m_pos = 0;
 };
 
-const char *const kNomes[] = {
-    "EPSON_Serial_Abrir_PortaAD", "EPSON_Serial_Fechar_Porta", "EPSON_Obter_Dados_Impressora",
-    "EPSON_Obter_GT", "EPSON_Obter_Hora_Relogio", "EPSON_Obter_Dados_Jornada",
-    "EPSON_RelatorioFiscal_LeituraX", "EPSON_Fiscal_Cancelar_CupomEX",
-    "EPSON_NaoFiscal_Cancelar_ComprovanteEX", "EPSON_RelatorioFiscal_Abrir_Jornada",
-    "EPSON_RelatorioFiscal_Leitura_MF", "EPSON_RelatorioFiscal_RZ", "EPSON_RelatorioFiscal_RZEX",
-};
+// In the table's order, which is the struct's.
+#define ECF_NOME(nome) "EPSON_" #nome,
+const char *const kNomes[] = {EPSON_FUNCOES(ECF_NOME)};
+#undef ECF_NOME
 
 struct Sessao {
     QHash<QString, int32_t> resultados;
@@ -216,10 +213,19 @@ int ajusteDiretoProibido(clockid_t, const struct timespec *)
 
 // Looks at the screen as often as the event loop turns: a box is read, judged
 // and answered as soon as it is up.
+// The window's boxes are not modal to Qt: the one up is the visible one.
+QMessageBox *caixaVisivel()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *c = qobject_cast<QMessageBox *>(w); c && c->isVisible())
+            return c;
+    return nullptr;
+}
+
 void examinaCaixas()
 {
-    auto *caixa = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    if (!caixa || !caixa->isVisible() || caixa->property("respondida").toBool())
+    QMessageBox *caixa = caixaVisivel();
+    if (!caixa || caixa->property("respondida").toBool())
         return;
     caixa->setProperty("respondida", true);
     const QString texto = caixa->text();
@@ -266,7 +272,7 @@ void confere(const char *passo)
         falha(passo, QStringLiteral("porta %1, botão %2, indicador %3").arg(aberta).arg(botao, status));
     if (QGuiApplication::overrideCursor())
         falha(passo, QStringLiteral("cursor de espera ficou"));
-    if (QApplication::activeModalWidget())
+    if (caixaVisivel())
         falha(passo, QStringLiteral("caixa ficou aberta"));
     if (!g->controle("PnLMFData")->isHidden())
         falha(passo, QStringLiteral("painel da LMF ficou aberto"));
