@@ -3,6 +3,8 @@
 # benchmarks on the stand-in printer, in a printer folder of their own.
 # Arguments go to the benchmark program; --help lists them. A quick run:
 #   scripts/bench.sh --ocioso 5
+# The tick's and the start-up's goals, each against the least window of its
+# kind measured beside it, are guards against regressions, not targets.
 # Exit status: 0 every goal met, 2 some goal missed, 1 the run failed.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
