@@ -285,6 +285,7 @@ void TstSaida::impressoraQueNaoResponde()
     QCOMPARE(filho.exitStatus(), QProcess::NormalExit);
     QCOMPARE(filho.exitCode(), 0);
     QVERIFY(quando.contains(QStringLiteral("fechou")));
+    QVERIFY(!quando.contains(QStringLiteral("sem-conexao")));
     QVERIFY(quando.contains(QStringLiteral("oculta")) == (cenario != QLatin1String("comando")));
     // The call never returned: the process ended without waiting for it.
     QVERIFY(!quando.contains(QStringLiteral("fim")));
@@ -327,12 +328,22 @@ static int filho(const QString &cenario)
             diz("oculta");
     };
 
-    QTimer::singleShot(300, [=] {
-        if (cenario == QLatin1String("inicio")) {
-            fecha();
+    if (cenario == QLatin1String("inicio")) {
+        QTimer::singleShot(300, fecha);
+        const int status = executaJanela();
+        diz("fim");
+        return status;
+    }
+    // Once the start-up's port close is over, however slow the machine: a
+    // click before that is refused, as any action during another.
+    auto *pronta = new QTimer(qApp);
+    QObject::connect(pronta, &QTimer::timeout, [=] {
+        if (!FrmPrincipal || FrmPrincipal->ocupada())
             return;
-        }
+        pronta->stop();
         QTest::mouseClick(FrmPrincipal->findChild<QAbstractButton *>(QStringLiteral("bAtivar")), Qt::LeftButton);
+        if (FrmPrincipal->findChild<QAbstractButton *>(QStringLiteral("bAtivar"))->text() != QLatin1String("Desativar"))
+            diz("sem-conexao");
         prende = true;
         if (cenario == QLatin1String("leitura")) {
             // The window's own tick, a second on, sends the read that hangs.
@@ -356,6 +367,7 @@ static int filho(const QString &cenario)
         QTest::mouseClick(FrmPrincipal->findChild<QAbstractButton *>(QStringLiteral("BtLeituraX")),
                           Qt::LeftButton);
     });
+    pronta->start(20);
     const int status = executaJanela();
     diz("fim");
     return status;
