@@ -114,7 +114,9 @@ EsperaImpressora::~EsperaImpressora()
 void EsperaImpressora::comeca(const QString &descricao, bool cursorComACaixa)
 {
     m_bloqueio = std::make_unique<BloqueioEntrada>();
-    m_bloqueio->permite(m_caixa);
+    // The box of an earlier call of the action, when it is up already.
+    if (m_caixa)
+        m_bloqueio->permite(m_caixa);
     m_descricao = descricao;
     m_cursorComACaixa = cursorComACaixa;
     m_espera.start();

@@ -172,12 +172,16 @@ Fio &fio()
 QDeadlineTimer g_prazoDaSaida;
 bool g_saidaIniciada = false;
 
+void comecaPrazoDaSaida()
+{
+    g_saidaIniciada = true;
+    g_prazoDaSaida = QDeadlineTimer(kEsperaSaidaMs, Qt::PreciseTimer);
+}
+
 QDeadlineTimer &prazoDaSaida()
 {
-    if (!g_saidaIniciada) {
-        g_saidaIniciada = true;
-        g_prazoDaSaida = QDeadlineTimer(kEsperaSaidaMs, Qt::PreciseTimer);
-    }
+    if (!g_saidaIniciada)
+        comecaPrazoDaSaida();
     return g_prazoDaSaida;
 }
 
@@ -327,8 +331,7 @@ void iniciaSaida()
 {
     // Nothing holds a close any more: the window is gone.
     g_fechamentoPedido.invalidate();
-    g_saidaIniciada = true;
-    g_prazoDaSaida = QDeadlineTimer(kEsperaSaidaMs, Qt::PreciseTimer);
+    comecaPrazoDaSaida();
 }
 
 bool aguardaFimDasChamadas()
