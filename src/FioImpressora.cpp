@@ -1,6 +1,7 @@
 #include "FioImpressora.h"
 
 #include "CaixaAguarde.h"
+#include "RegistroChamadas.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -348,6 +349,7 @@ bool aguardaFimDasChamadas()
 void encerraAgora(int status)
 {
     qCWarning(lcFio) << "encerrando sem esperar a impressora";
+    RegistroChamadas::anota(QStringLiteral("fim sem esperar pela impressora: estado de saída %1").arg(status));
     std::fflush(nullptr);
 #if defined(Q_OS_WIN)
     // ExitProcess would still run the libraries' detach code, the printer

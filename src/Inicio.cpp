@@ -2,18 +2,24 @@
 
 #include "Conversoes.h"
 #include "InterfaceEpson.h"
+#include "RegistroChamadas.h"
 #include "uPrincipal.h"
 #include "VersaoQt.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QTranslator>
 
 bool carregaBibliotecaImpressora(QWidget *pai)
 {
     const InterfaceEpson::ResultadoCarga carga = InterfaceEpson::carregar();
-    if (carga.ok)
+    if (carga.ok) {
+        RegistroChamadas::anota(QStringLiteral("biblioteca da impressora: ") + QDir::toNativeSeparators(carga.caminho));
         return true;
+    }
+    RegistroChamadas::anota(QStringLiteral("biblioteca da impressora não carregada: ")
+                            + InterfaceEpson::mensagemFalhaCarga(carga));
     QMessageBox caixa(QMessageBox::Critical, tituloAplicacao(), InterfaceEpson::mensagemFalhaCarga(carga),
                       QMessageBox::Ok, pai);
     caixa.setTextFormat(Qt::PlainText);
@@ -42,13 +48,17 @@ int executaJanela()
     // process: the system releases the port when it ends.
     if (!InterfaceEpson::aguardaFimDasChamadas())
         InterfaceEpson::encerraAgora(status);
+    RegistroChamadas::fim(status);
     return status;
 }
 
 int executaPrograma()
 {
+    RegistroChamadas::inicio();
     traduzTextosDoQt();
-    if (!carregaBibliotecaImpressora())
+    if (!carregaBibliotecaImpressora()) {
+        RegistroChamadas::fim(1);
         return 1;
+    }
     return executaJanela();
 }

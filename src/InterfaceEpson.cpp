@@ -1,13 +1,21 @@
 #include "InterfaceEpson.h"
 
 #include "DiagnosticoCarga.h"
+#include "RegistroChamadas.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLoggingCategory>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
 
 #if defined(Q_OS_WIN)
 #  include "CargaConfiavel.h"
 #else
 #  include <QLibrary>
+#  include <dlfcn.h>
 #endif
 
 Q_LOGGING_CATEGORY(lcEpson, "ecf.biblioteca")
@@ -56,7 +64,163 @@ QStringList resolveTodas(Funcoes &f, Simbolo simbolo)
 EPSON_FUNCOES(EPSON_TEM_CHAMADA)
 #undef EPSON_TEM_CHAMADA
 
+using RegistroChamadas::buffer;
+
+// An input text as it went in, up to its NUL.
+QString entrada(const char *nome, const char *texto)
+{
+    return buffer(nome, texto, int(std::find(texto, texto + 256, '\0') - texto));
+}
+
+QString numero(const char *nome, int32_t valor)
+{
+    return QString::fromLatin1(nome) + QLatin1Char('=') + QString::number(valor);
+}
+
+// Timed on the printer thread and written there once the library returned,
+// with the buffers as it left them: the window's thread never waits for the
+// disk.
+int32_t registrada(Operacao operacao, const char *funcao, const QString &argumentos,
+                   const std::function<int32_t()> &chamada, const std::function<QString()> &saidas = {})
+{
+    return executa(operacao, [&] {
+        QElapsedTimer t;
+        t.start();
+        const int32_t r = chamada();
+        RegistroChamadas::chamada(funcao, argumentos, r, t.nsecsElapsed(), saidas ? saidas() : QString());
+        return r;
+    });
+}
+
 } // namespace
+
+int32_t EPSON_Serial_Abrir_PortaAD(char *v, char *p)
+{
+    return registrada(
+            Operacao::AbrirPorta, "EPSON_Serial_Abrir_PortaAD", {},
+            [f = funcoes().Serial_Abrir_PortaAD, v, p] { return f(v, p); },
+            [v, p] { return buffer("pszVelocidade", v, kTamVelocidade) + QLatin1Char(' ') + buffer("pszPorta", p, kTamPorta); });
+}
+
+int32_t EPSON_Serial_Fechar_Porta()
+{
+    return registrada(Operacao::FecharPorta, "EPSON_Serial_Fechar_Porta", {}, funcoes().Serial_Fechar_Porta);
+}
+
+void EPSON_Serial_Fechar_Porta(QObject *dono, std::function<void(int32_t)> resposta)
+{
+    emSegundoPlano(
+            Operacao::FecharPorta,
+            [f = funcoes().Serial_Fechar_Porta] {
+                QElapsedTimer t;
+                t.start();
+                const int32_t r = f();
+                RegistroChamadas::chamada("EPSON_Serial_Fechar_Porta", {}, r, t.nsecsElapsed());
+                return r;
+            },
+            dono, resposta ? std::move(resposta) : [](int32_t) {});
+}
+
+int32_t EPSON_Obter_Dados_Impressora(char *d)
+{
+    return registrada(
+            Operacao::LerDados, "EPSON_Obter_Dados_Impressora", {},
+            [f = funcoes().Obter_Dados_Impressora, d] { return f(d); },
+            [d] { return buffer("pszDados", d, kTamDadosImpressora); });
+}
+
+int32_t EPSON_Obter_GT(char *gt)
+{
+    return registrada(
+            Operacao::LerGT, "EPSON_Obter_GT", {}, [f = funcoes().Obter_GT, gt] { return f(gt); },
+            [gt] { return buffer("pszGT", gt, kTamGT); });
+}
+
+int32_t EPSON_Obter_Hora_Relogio(char *dh)
+{
+    return registrada(
+            Operacao::LerRelogio, "EPSON_Obter_Hora_Relogio", {}, [f = funcoes().Obter_Hora_Relogio, dh] { return f(dh); },
+            [dh] { return buffer("pszDataHora", dh, kTamDataHora); });
+}
+
+void EPSON_Obter_Hora_Relogio(QByteArray dh, QObject *dono, std::function<void(int32_t, const QByteArray &)> resposta)
+{
+    auto dados = std::make_shared<QByteArray>(std::move(dh));
+    emSegundoPlano(
+            Operacao::LerRelogio,
+            [f = funcoes().Obter_Hora_Relogio, dados] {
+                QElapsedTimer t;
+                t.start();
+                const int32_t r = f(dados->data());
+                RegistroChamadas::leituraDeFundo("EPSON_Obter_Hora_Relogio", r, t.nsecsElapsed(),
+                                                 buffer("pszDataHora", dados->constData(),
+                                                        int(std::min<qsizetype>(kTamDataHora, dados->size()))));
+                return r;
+            },
+            dono, [dados, resposta = std::move(resposta)](int32_t r) { resposta(r, *dados); });
+}
+
+int32_t EPSON_Obter_Dados_Jornada(char *d)
+{
+    return registrada(
+            Operacao::LerJornada, "EPSON_Obter_Dados_Jornada", {}, [f = funcoes().Obter_Dados_Jornada, d] { return f(d); },
+            [d] { return buffer("pszDados", d, kTamDadosJornada); });
+}
+
+int32_t EPSON_RelatorioFiscal_LeituraX()
+{
+    return registrada(Operacao::LeituraX, "EPSON_RelatorioFiscal_LeituraX", {}, funcoes().RelatorioFiscal_LeituraX);
+}
+
+int32_t EPSON_Fiscal_Cancelar_CupomEX()
+{
+    return registrada(Operacao::CancelarCupom, "EPSON_Fiscal_Cancelar_CupomEX", {}, funcoes().Fiscal_Cancelar_CupomEX);
+}
+
+int32_t EPSON_NaoFiscal_Cancelar_ComprovanteEX()
+{
+    return registrada(Operacao::CancelarComprovante, "EPSON_NaoFiscal_Cancelar_ComprovanteEX", {},
+                      funcoes().NaoFiscal_Cancelar_ComprovanteEX);
+}
+
+int32_t EPSON_RelatorioFiscal_Abrir_Jornada()
+{
+    return registrada(Operacao::AbrirJornada, "EPSON_RelatorioFiscal_Abrir_Jornada", {},
+                      funcoes().RelatorioFiscal_Abrir_Jornada);
+}
+
+int32_t EPSON_RelatorioFiscal_Leitura_MF(char *ini, char *fim, int32_t tipo, char *dados, char *arquivo,
+                                         int32_t *tamBuff, int32_t tamMax)
+{
+    const QStringList argumentos{entrada("pszDataIni", ini),   entrada("pszDataFim", fim),
+                                 numero("iTipo", tipo),         entrada("pszDados", dados),
+                                 entrada("pszArquivo", arquivo), numero("piTamBuff", *tamBuff),
+                                 numero("iTamMax", tamMax)};
+    return registrada(
+            Operacao::LeituraMF, "EPSON_RelatorioFiscal_Leitura_MF", argumentos.join(QStringLiteral(", ")),
+            [=, f = funcoes().RelatorioFiscal_Leitura_MF] { return f(ini, fim, tipo, dados, arquivo, tamBuff, tamMax); },
+            // The two texts as far as the library was told it may write.
+            [=] {
+                return buffer("pszDados", dados, tamMax) + QLatin1Char(' ') + buffer("pszArquivo", arquivo, tamMax)
+                        + QLatin1Char(' ') + numero("piTamBuff", *tamBuff);
+            });
+}
+
+int32_t EPSON_RelatorioFiscal_RZ(char *data, char *hora, int32_t verao, char *crz)
+{
+    const QStringList argumentos{entrada("pszData", data), entrada("pszHora", hora),
+                                 numero("iHorarioVerao", verao)};
+    return registrada(
+            Operacao::ReducaoZ, "EPSON_RelatorioFiscal_RZ", argumentos.join(QStringLiteral(", ")),
+            [=, f = funcoes().RelatorioFiscal_RZ] { return f(data, hora, verao, crz); },
+            [crz] { return buffer("szCRZ", crz, kTamCRZ); });
+}
+
+int32_t EPSON_RelatorioFiscal_RZEX(int32_t verao)
+{
+    return registrada(Operacao::ReducaoZ, "EPSON_RelatorioFiscal_RZEX", numero("iHorarioVerao", verao),
+                      [f = funcoes().RelatorioFiscal_RZEX, verao] { return f(verao); });
+}
 
 ResultadoCarga carregar()
 {
@@ -93,6 +257,7 @@ ResultadoCarga carregar()
         FreeLibrary(carga.modulo);
         return r;
     }
+    r.caminho = QString::fromStdWString(carga.caminho);
 #else
     // A bare file name: QLibrary then leaves the search to the platform loader
     // (LD_LIBRARY_PATH and the system folders), so a real library installed on
@@ -110,6 +275,13 @@ ResultadoCarga carregar()
         biblioteca.unload();
         return r;
     }
+    // The loader's search decided which file it was; the loader knows where
+    // it found it.
+    Dl_info info{};
+    void *endereco = nullptr;
+    static_assert(sizeof endereco == sizeof f.Obter_GT);
+    std::memcpy(&endereco, &f.Obter_GT, sizeof endereco);
+    r.caminho = dladdr(endereco, &info) && info.dli_fname ? QFile::decodeName(info.dli_fname) : r.arquivo;
 #endif
     funcoes() = f;
     r.ok = true;

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
+#include <functional>
 
 namespace InterfaceEpson {
 
@@ -29,6 +29,7 @@ Funcoes &funcoes();
 struct ResultadoCarga {
     bool ok = false;
     QString arquivo;          // the file name looked for
+    QString caminho;          // where the file loaded was found
     QString erroCarga;        // loader's own text when the file itself failed; on
                               // Windows one line per path tried, with the system's text
     QStringList ausentes;     // entry points the file lacks
@@ -49,81 +50,31 @@ QString mensagemFalhaCarga(const ResultadoCarga &r);
 
 // Each wrapper reads the table on the caller's thread and makes the call on
 // the printer thread (FioImpressora.h), so call sites still read as plain
-// calls and return when the library is done.
-inline int32_t EPSON_Serial_Abrir_PortaAD(char *v, char *p)
-{
-    return executa(Operacao::AbrirPorta, [f = funcoes().Serial_Abrir_PortaAD, v, p] { return f(v, p); });
-}
-inline int32_t EPSON_Serial_Fechar_Porta()
-{
-    return executa(Operacao::FecharPorta, funcoes().Serial_Fechar_Porta);
-}
+// calls and return when the library is done. Every call goes into the log of
+// the printer's calls (RegistroChamadas.h), written on the printer thread.
+int32_t EPSON_Serial_Abrir_PortaAD(char *v, char *p);
+int32_t EPSON_Serial_Fechar_Porta();
 // The port close of the window's end, which nothing waits for: it is made
 // once the printer is free, and `resposta` (if any) runs on the window's
 // thread, unless `dono` is gone by then.
-inline void EPSON_Serial_Fechar_Porta(QObject *dono, std::function<void(int32_t)> resposta)
-{
-    emSegundoPlano(Operacao::FecharPorta, funcoes().Serial_Fechar_Porta, dono,
-                   resposta ? std::move(resposta) : [](int32_t) {});
-}
-inline int32_t EPSON_Obter_Dados_Impressora(char *d)
-{
-    return executa(Operacao::LerDados, [f = funcoes().Obter_Dados_Impressora, d] { return f(d); });
-}
-inline int32_t EPSON_Obter_GT(char *gt)
-{
-    return executa(Operacao::LerGT, [f = funcoes().Obter_GT, gt] { return f(gt); });
-}
-inline int32_t EPSON_Obter_Hora_Relogio(char *dh)
-{
-    return executa(Operacao::LerRelogio, [f = funcoes().Obter_Hora_Relogio, dh] { return f(dh); });
-}
+void EPSON_Serial_Fechar_Porta(QObject *dono, std::function<void(int32_t)> resposta);
+int32_t EPSON_Obter_Dados_Impressora(char *d);
+int32_t EPSON_Obter_GT(char *gt);
+int32_t EPSON_Obter_Hora_Relogio(char *dh);
 // The clock read of a timer tick, which the window does not wait for. The
 // buffer `dh` goes with the pending read; `resposta` gets the result and what
 // the library wrote into it, on the window's thread, unless `dono` is gone.
-inline void EPSON_Obter_Hora_Relogio(QByteArray dh, QObject *dono,
-                                     std::function<void(int32_t, const QByteArray &)> resposta)
-{
-    auto buffer = std::make_shared<QByteArray>(std::move(dh));
-    emSegundoPlano(
-            Operacao::LerRelogio, [f = funcoes().Obter_Hora_Relogio, buffer] { return f(buffer->data()); }, dono,
-            [buffer, resposta = std::move(resposta)](int32_t r) { resposta(r, *buffer); });
-}
-inline int32_t EPSON_Obter_Dados_Jornada(char *d)
-{
-    return executa(Operacao::LerJornada, [f = funcoes().Obter_Dados_Jornada, d] { return f(d); });
-}
-inline int32_t EPSON_RelatorioFiscal_LeituraX()
-{
-    return executa(Operacao::LeituraX, funcoes().RelatorioFiscal_LeituraX);
-}
-inline int32_t EPSON_Fiscal_Cancelar_CupomEX()
-{
-    return executa(Operacao::CancelarCupom, funcoes().Fiscal_Cancelar_CupomEX);
-}
-inline int32_t EPSON_NaoFiscal_Cancelar_ComprovanteEX()
-{
-    return executa(Operacao::CancelarComprovante, funcoes().NaoFiscal_Cancelar_ComprovanteEX);
-}
-inline int32_t EPSON_RelatorioFiscal_Abrir_Jornada()
-{
-    return executa(Operacao::AbrirJornada, funcoes().RelatorioFiscal_Abrir_Jornada);
-}
-inline int32_t EPSON_RelatorioFiscal_Leitura_MF(char *ini, char *fim, int32_t tipo, char *dados,
-                                                char *arquivo, int32_t *tamBuff, int32_t tamMax)
-{
-    return executa(Operacao::LeituraMF, [=, f = funcoes().RelatorioFiscal_Leitura_MF] {
-        return f(ini, fim, tipo, dados, arquivo, tamBuff, tamMax);
-    });
-}
-inline int32_t EPSON_RelatorioFiscal_RZ(char *data, char *hora, int32_t verao, char *crz)
-{
-    return executa(Operacao::ReducaoZ,
-                   [=, f = funcoes().RelatorioFiscal_RZ] { return f(data, hora, verao, crz); });
-}
-inline int32_t EPSON_RelatorioFiscal_RZEX(int32_t verao)
-{
-    return executa(Operacao::ReducaoZ, [f = funcoes().RelatorioFiscal_RZEX, verao] { return f(verao); });
-}
+// It is logged only when its outcome turns.
+void EPSON_Obter_Hora_Relogio(QByteArray dh, QObject *dono,
+                              std::function<void(int32_t, const QByteArray &)> resposta);
+int32_t EPSON_Obter_Dados_Jornada(char *d);
+int32_t EPSON_RelatorioFiscal_LeituraX();
+int32_t EPSON_Fiscal_Cancelar_CupomEX();
+int32_t EPSON_NaoFiscal_Cancelar_ComprovanteEX();
+int32_t EPSON_RelatorioFiscal_Abrir_Jornada();
+int32_t EPSON_RelatorioFiscal_Leitura_MF(char *ini, char *fim, int32_t tipo, char *dados, char *arquivo,
+                                         int32_t *tamBuff, int32_t tamMax);
+int32_t EPSON_RelatorioFiscal_RZ(char *data, char *hora, int32_t verao, char *crz);
+int32_t EPSON_RelatorioFiscal_RZEX(int32_t verao);
 
 } // namespace InterfaceEpson

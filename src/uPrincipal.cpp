@@ -5,6 +5,7 @@
 #include "BloqueioEntrada.h"
 #include "InterfaceEpson.h"
 #include "NegritoReforcado.h"
+#include "RegistroChamadas.h"
 #include "RelogioComputador.h"
 #include "VersaoQt.h"
 
@@ -694,6 +695,7 @@ void TFrmPrincipal::ajustaRelogioComputador(int ano, int mes, int dia, int hora,
     const QTime horario(hora, minuto, segundo);
     const QDateTime horaImpressora(data, horario);
     RelogioComputador::Resultado r;
+    const QDateTime antes = QDateTime::currentDateTime();
     if (ano > 0 && data.isValid() && horario.isValid() && horaImpressora.isValid()) {
         // The setting may wait two minutes for the password in a local event
         // loop; the ticks go on reading the printer's clock meanwhile, without
@@ -704,9 +706,17 @@ void TFrmPrincipal::ajustaRelogioComputador(int ano, int mes, int dia, int hora,
         r.detalhe = QStringLiteral("data e hora da impressora inválidas: %1-%2-%3 %4:%5:%6")
                 .arg(ano).arg(mes).arg(dia).arg(hora).arg(minuto).arg(segundo);
     }
+    // Read back, not assumed: what the computer shows now is what was done.
+    const auto texto = [](const QDateTime &d) { return d.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")); };
     if (r.falha != RelogioComputador::Falha::Nenhuma) {
         qCWarning(lcJanela) << "relógio do computador não ajustado:" << r.detalhe;
+        RegistroChamadas::anota(QStringLiteral("relógio do computador não ajustado (%1): %2; continua em %3")
+                                        .arg(RelogioComputador::mensagem(r.falha), r.detalhe,
+                                             texto(QDateTime::currentDateTime())));
         mostraErro(RelogioComputador::mensagem(r.falha));
+    } else {
+        RegistroChamadas::anota(QStringLiteral("relógio do computador ajustado: de %1 para %2")
+                                        .arg(texto(antes), texto(QDateTime::currentDateTime())));
     }
 }
 

@@ -4,9 +4,12 @@
 #include "Caixas.h"
 #include "Inicio.h"
 #include "InterfaceEpson.h"
+#include "RegistroChamadas.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TstInicio : public QObject
@@ -19,6 +22,8 @@ private slots:
 void TstInicio::carga()
 {
     const QByteArray esperado = qgetenv("ECF_ESPERADO");
+    QTemporaryDir estado;
+    qputenv("XDG_STATE_HOME", estado.path().toLocal8Bit());
     Caixas caixas;
 
     if (esperado == "simulador") {
@@ -44,6 +49,18 @@ void TstInicio::carga()
     QCOMPARE(caixa.titulo, QStringLiteral("tst_inicio"));
     QVERIFY2(caixa.texto.contains(QStringLiteral("libInterfaceEpson.so")), qPrintable(caixa.texto));
     QVERIFY(!InterfaceEpson::funcoes().Serial_Abrir_PortaAD);
+    // The log has what the box said, on one line, and the program's end.
+    QString linhas;
+    const QDir pasta(RegistroChamadas::pasta());
+    for (const QString &nome : pasta.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        QFile registro(pasta.filePath(nome));
+        QVERIFY(registro.open(QIODevice::ReadOnly));
+        linhas += QString::fromUtf8(registro.readAll());
+    }
+    QVERIFY2(linhas.contains(QStringLiteral(" biblioteca da impressora não carregada: ")
+                             + RegistroChamadas::escapa(caixa.texto) + QLatin1Char('\n')),
+             qPrintable(linhas));
+    QVERIFY2(linhas.endsWith(QStringLiteral(" fim: estado de saída 1\n")), qPrintable(linhas));
 
     // The one folder the case's loader path names: where the file lies.
     const QString arquivo = QDir(qEnvironmentVariable("LD_LIBRARY_PATH")).filePath(QStringLiteral("libInterfaceEpson.so"));
