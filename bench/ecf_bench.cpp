@@ -7,6 +7,7 @@
 // per-call costs run in this process.
 #include "InterfaceEpson.h"
 #include "mediana.h"
+#include "RegistroChamadas.h"
 #include "uPrincipal.h"
 
 // The stand-in's own model, only to write a printer with a long fiscal memory.
@@ -455,6 +456,7 @@ private:
     void noProcesso();
     void ocioso();
     void chamadaLonga();
+    void registro();
     void leiturasLentas();
     void linha(const QString &medida, const QString &valor, const QString &meta = {},
                std::optional<bool> atingida = std::nullopt)
@@ -794,6 +796,26 @@ void Medidas::chamadaLonga()
     linha(QStringLiteral("  a mesma chamada feita no fio da janela"), ms(double(naJanela)));
 }
 
+// What each logged call adds to the printer thread's time: its longest line,
+// the printer data, opened, appended and closed. The window's thread never
+// writes one, but a printer thread that took long over them would hold the
+// next command back.
+void Medidas::registro()
+{
+    saida(QStringLiteral("Registro das chamadas: %1 linhas...\n").arg(par_.repeticoes));
+    const QByteArray dados(InterfaceEpson::kTamDadosImpressora, 'x');
+    std::vector<double> ns;
+    for (int i = 0; i < par_.repeticoes; ++i) {
+        const int64_t t0 = agoraNs();
+        RegistroChamadas::chamada("EPSON_Obter_Dados_Impressora", {}, 0, 1000,
+                                  RegistroChamadas::buffer("pszDados", dados.constData(), dados.size()));
+        ns.push_back(double(agoraNs() - t0));
+    }
+    const double m = mediana(ns);
+    linha(QStringLiteral("Uma linha do registro das chamadas (no fio da impressora)"), us(m),
+          QStringLiteral("< 1 ms"), m < 1e6);
+}
+
 namespace {
 
 // The stand-in's clock read, made as slow as a serial printer's or as one
@@ -938,6 +960,8 @@ int Medidas::executa()
         noProcesso();
     if (!falhou_)
         chamadaLonga();
+    if (!falhou_)
+        registro();
     if (!falhou_)
         leiturasLentas();
     if (!falhou_)

@@ -32,6 +32,8 @@ recusaSanitizadores
 pasta=$(mktemp -d "${TMPDIR:-/tmp}/ecf-bench.XXXXXX")
 trap 'rm -rf "$pasta"' EXIT
 export ECF_SIMULADOR_DIR="$pasta"
+# The log of the printer's calls goes there too, not into the user's own.
+export XDG_STATE_HOME="$pasta"
 # The program's own way to the stand-in: the loader's search path.
 export LD_LIBRARY_PATH="$build/simulador${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}

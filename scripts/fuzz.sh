@@ -44,6 +44,10 @@ declare -A tamanho=([respostas]=512 [estado]=2048 [textos]=128)
 declare -A limite=([respostas]=30 [estado]=10 [textos]=10)
 
 mkdir -p "$build/artefatos"
+# The window's target writes the log of the printer's calls, its escaping of
+# whatever the fuzzer answers included; into the build, afresh each run.
+export XDG_STATE_HOME="$build/estado"
+rm -rf "$XDG_STATE_HOME"
 resumo=()
 status=0
 for a in "${alvos[@]}"; do

@@ -152,9 +152,10 @@ void EPSON_Obter_Hora_Relogio(QByteArray dh, QObject *dono, std::function<void(i
                 QElapsedTimer t;
                 t.start();
                 const int32_t r = f(dados->data());
-                RegistroChamadas::leituraDeFundo("EPSON_Obter_Hora_Relogio", r, t.nsecsElapsed(),
-                                                 buffer("pszDataHora", dados->constData(),
-                                                        int(std::min<qsizetype>(kTamDataHora, dados->size()))));
+                RegistroChamadas::leituraDeFundo("EPSON_Obter_Hora_Relogio", r, t.nsecsElapsed(), [&dados] {
+                    return buffer("pszDataHora", dados->constData(),
+                                  int(std::min<qsizetype>(kTamDataHora, dados->size())));
+                });
                 return r;
             },
             dono, [dados, resposta = std::move(resposta)](int32_t r) { resposta(r, *dados); });

@@ -174,7 +174,7 @@ void chamada(const char *funcao, const QString &argumentos, int32_t resultado, q
     escreve(linhaDeChamada(funcao, argumentos, resultado, ns, saidas));
 }
 
-void leituraDeFundo(const char *funcao, int32_t resultado, qint64 ns, const QString &saidas)
+void leituraDeFundo(const char *funcao, int32_t resultado, qint64 ns, const std::function<QString()> &saidas)
 {
     QMutexLocker trava(&g_mutex);
     const bool falhou = resultado != 0;
@@ -182,7 +182,7 @@ void leituraDeFundo(const char *funcao, int32_t resultado, qint64 ns, const QStr
         return;
     g_fundoFalhando = falhou;
     escreveTravado(QStringLiteral("leitura de fundo ") + (falhou ? QStringLiteral("falhou: ") : QStringLiteral("voltou: "))
-                   + linhaDeChamada(funcao, {}, resultado, ns, saidas));
+                   + linhaDeChamada(funcao, {}, resultado, ns, saidas()));
 }
 
 QString escapa(const QString &texto)

@@ -40,7 +40,8 @@ void chamada(const char *funcao, const QString &argumentos, int32_t resultado, q
 // A clock read the window made on its own, once a second: written only when
 // its outcome turns, the first failure after successes and the first success
 // after failures, so that a window left open all day does not fill the disk.
-void leituraDeFundo(const char *funcao, int32_t resultado, qint64 ns, const QString &saidas);
+// `saidas` is asked for only then.
+void leituraDeFundo(const char *funcao, int32_t resultado, qint64 ns, const std::function<QString()> &saidas);
 
 // `nome`="…" with the first `largura` bytes of `dados` (or fewer, when the
 // buffer is shorter), each NUL, control character, quote and backslash
