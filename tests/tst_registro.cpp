@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -328,11 +329,9 @@ void TstRegistro::leituraDeFundoSoQuandoMuda()
 void TstRegistro::semPastaOComandoSegue_data()
 {
     QTest::addColumn<QString>("caso");
-    // Each of these refuses root as well as anyone.
     QTest::newRow("a pasta é um arquivo") << QStringLiteral("arquivo");
     QTest::newRow("o arquivo do dia é uma pasta") << QStringLiteral("pasta");
-    if (geteuid() != 0)
-        QTest::newRow("pasta só de leitura") << QStringLiteral("leitura");
+    QTest::newRow("pasta sem escrita") << QStringLiteral("leitura");
 }
 
 void TstRegistro::semPastaOComandoSegue()
@@ -349,6 +348,30 @@ void TstRegistro::semPastaOComandoSegue()
     } else {
         QVERIFY(QDir().mkpath(estado.pasta()));
         QVERIFY(QFile::setPermissions(estado.pasta(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QFile sonda(estado.pasta() + QStringLiteral("/sonda"));
+        if (sonda.open(QIODevice::WriteOnly)) {
+            // Root writes anywhere: the same row again, in a child without
+            // that right.
+            sonda.remove();
+            QFile::setPermissions(estado.pasta(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            if (qEnvironmentVariableIsSet("ECF_SEM_DAC"))
+                QFAIL("a pasta sem escrita aceitou um arquivo mesmo sem CAP_DAC_OVERRIDE");
+            if (QStandardPaths::findExecutable(QStringLiteral("capsh")).isEmpty())
+                QSKIP("root sem capsh: a pasta sem escrita não pode ser testada");
+            QProcess p;
+            QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+            ambiente.insert(QStringLiteral("ECF_SEM_DAC"), QStringLiteral("1"));
+            p.setProcessEnvironment(ambiente);
+            p.setProcessChannelMode(QProcess::ForwardedChannels);
+            p.start(QStringLiteral("capsh"),
+                    {QStringLiteral("--drop=cap_dac_override,cap_dac_read_search"), QStringLiteral("--"),
+                     QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$1\""), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("semPastaOComandoSegue:pasta sem escrita")});
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 0);
+            return;
+        }
     }
     RegistroChamadas::detalhe::reinicia();
     ErroPadrao erro;
