@@ -126,6 +126,33 @@ void removeAntigos()
     }
 }
 
+// Every control character, C1 and the line separators too: none may break
+// the line or hide in it. Inside a buffer's quotes the quote and the
+// backslash are escaped as well, so that its bytes read back exactly; a path
+// keeps its backslashes as the system writes them.
+QString escapaComo(const QString &texto, bool entreAspas)
+{
+    QString r;
+    r.reserve(texto.size());
+    for (const QChar c : texto) {
+        switch (c.unicode()) {
+        case 0: r += QStringLiteral("\\0"); break;
+        case '\n': r += QStringLiteral("\\n"); break;
+        case '\r': r += QStringLiteral("\\r"); break;
+        case '\t': r += QStringLiteral("\\t"); break;
+        case '\\': r += entreAspas ? QStringLiteral("\\\\") : QStringLiteral("\\"); break;
+        case '"': r += entreAspas ? QStringLiteral("\\\"") : QStringLiteral("\""); break;
+        default:
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+                || c.category() == QChar::Separator_Paragraph)
+                r += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'));
+            else
+                r += c;
+        }
+    }
+    return r;
+}
+
 } // namespace
 
 QString pasta()
@@ -187,33 +214,13 @@ void leituraDeFundo(const char *funcao, int32_t resultado, qint64 ns, const std:
 
 QString escapa(const QString &texto)
 {
-    QString r;
-    r.reserve(texto.size());
-    for (const QChar c : texto) {
-        switch (c.unicode()) {
-        case 0: r += QStringLiteral("\\0"); break;
-        case '\n': r += QStringLiteral("\\n"); break;
-        case '\r': r += QStringLiteral("\\r"); break;
-        case '\t': r += QStringLiteral("\\t"); break;
-        case '\\': r += QStringLiteral("\\\\"); break;
-        case '"': r += QStringLiteral("\\\""); break;
-        default:
-            // Every other control character, C1 and the line separators too:
-            // none may break the line or hide in it.
-            if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
-                || c.category() == QChar::Separator_Paragraph)
-                r += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'));
-            else
-                r += c;
-        }
-    }
-    return r;
+    return escapaComo(texto, false);
 }
 
 QString buffer(const char *nome, const char *dados, int largura)
 {
     return QString::fromLatin1(nome) + QStringLiteral("=\"")
-            + escapa(textoBuffer(QByteArray(dados, std::max(largura, 0)))) + QLatin1Char('"');
+            + escapaComo(textoBuffer(QByteArray(dados, std::max(largura, 0))), true) + QLatin1Char('"');
 }
 
 namespace detalhe {

@@ -43,11 +43,12 @@ void chamada(const char *funcao, const QString &argumentos, int32_t resultado, q
 // `saidas` is asked for only then.
 void leituraDeFundo(const char *funcao, int32_t resultado, qint64 ns, const std::function<QString()> &saidas);
 
-// `nome`="…" with the first `largura` bytes of `dados` (or fewer, when the
-// buffer is shorter), each NUL, control character, quote and backslash
-// written as an escape, so that what the library left is seen exactly.
+// `nome`="…" with the first `largura` bytes of `dados`, each NUL, control
+// character, quote and backslash written as an escape (\0, \n, \x1b, \", \\),
+// so that what the library left is seen exactly.
 QString buffer(const char *nome, const char *dados, int largura);
-// The same for a text of the program's own (the library's path, a message).
+// A text of the program's own (a path, a message) on one line: its control
+// characters escaped as in buffer(), its backslashes and quotes kept.
 QString escapa(const QString &texto);
 
 namespace detalhe {

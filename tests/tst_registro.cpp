@@ -135,6 +135,7 @@ private slots:
     void comandosEscrevemSuasChamadas();
     void bufferVisivel_data();
     void bufferVisivel();
+    void textoDoProgramaNumaLinha();
     void copiaDoRelogio_data();
     void copiaDoRelogio();
     void leituraDeFundoSoQuandoMuda();
@@ -260,6 +261,15 @@ void TstRegistro::bufferVisivel()
     QFETCH(int, largura);
     QFETCH(QString, esperado);
     QCOMPARE(RegistroChamadas::buffer("pszGT", bytes.constData(), largura), esperado);
+}
+
+// A path reads as the system writes it; a message's lines stay on one.
+void TstRegistro::textoDoProgramaNumaLinha()
+{
+    QCOMPARE(RegistroChamadas::escapa(QStringLiteral("C:\\Programas\\\"ECF\"\\InterfaceEpson.dll")),
+             QStringLiteral("C:\\Programas\\\"ECF\"\\InterfaceEpson.dll"));
+    QCOMPARE(RegistroChamadas::escapa(QStringLiteral("Não achei.\nVerifique.\r\x1b")),
+             QStringLiteral("Não achei.\\nVerifique.\\r\\x1b"));
 }
 
 void TstRegistro::copiaDoRelogio_data()

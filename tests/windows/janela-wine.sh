@@ -288,6 +288,10 @@ ferramenta serie "$serie" >/dev/null || falha "simulador-ecf serie"
 ferramenta relogio 7200 >/dev/null || falha "simulador-ecf relogio"
 relogio_antes=$(deslocamento_relogio)
 
+# The log of the printer's calls, in %LOCALAPPDATA%: only this run's lines.
+registros() { printf '%s\n' "$WINEPREFIX"/drive_c/users/*/AppData/Local/ManutencaoECF; }
+rm -rf "$(registros)"
+
 etapa=janela
 t0=$SECONDS
 (cd "$entrega" && ECF_SIMULADOR_DIR=$(winepath -w "$ECF_SIMULADOR_DIR_UNIX") exec "$wine_" ManutencaoEpson.exe) \
@@ -361,6 +365,17 @@ termina || falha "Sair não fechou o programa"
 [ "$saiu" = 0 ] || falha "saída $saiu, esperada 0"
 ferramenta estado 2>/dev/null | grep -q 'Porta: *livre' || falha "a porta do simulador ficou em uso"
 echo "    Sair: saída $saiu, porta livre"
+
+# Written by Windows' own appending, decoded from the system's code page.
+etapa=registro
+registro=$(cat "$(registros)"/*.log 2>/dev/null || true)
+for esperado in 'biblioteca da impressora: [A-Z]:\\.*\\InterfaceEpson\.dll$' \
+                'EPSON_Serial_Abrir_PortaAD() = 0 em [0-9.]* ms -> pszVelocidade=' \
+                "EPSON_Obter_Dados_Impressora() = 0 em [0-9.]* ms -> pszDados=\"$serie" \
+                'relógio do computador não ajustado' 'fim: estado de saída 0$'; do
+    grep -q -- "$esperado" <<<"$registro" || falha "o registro das chamadas não tem /$esperado/"
+done
+[ "$falhas" -gt 0 ] || echo "    registro das chamadas: $(wc -l <<<"$registro") linhas em $(registros)"
 
 echo "== Wine: $((SECONDS - inicio)) s"
 if [ "$falhas" -gt 0 ]; then
