@@ -391,6 +391,46 @@ confere_verificador() {
         falha "scripts/importacoes-windows7.sh não nomeou GetDpiForWindow e a DLL do Windows 8:"
         sed 's/^/    | /' <<<"$relatorio" >&2
     fi
+    echo "== a verificação de ASLR e DEP pega um .exe sem elas"
+    x86_64-w64-mingw32-gcc-win32 "$pasta/dpi.c" -o "$pasta/sem-aslr.exe" -D_WIN32_WINNT=0x0A00 -lsynchronization \
+        -Wl,--disable-dynamicbase,--disable-nxcompat,--disable-high-entropy-va
+    if relatorio=$(protecoes "$pasta/sem-aslr.exe" 2>&1); then
+        falha "a verificação de ASLR e DEP aceitou um .exe ligado sem elas"
+    elif grep -qF "$pasta/sem-aslr.exe sem DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA" <<<"$relatorio"; then
+        sed 's/^/    | /' <<<"$relatorio"
+    else
+        falha "a verificação de ASLR e DEP não nomeou o .exe e as três marcas:"
+        sed 's/^/    | /' <<<"$relatorio" >&2
+    fi
+}
+
+# ASLR (DYNAMIC_BASE) and DEP (NX_COMPAT) on every .exe and .dll named, and
+# on 64 bits ASLR over the whole address space (HIGH_ENTROPY_VA): the program
+# runs as administrator, and without them a flaw in it is much easier to turn
+# into running code. objdump lists the flags of the PE header's
+# DllCharacteristics, one a line below it.
+protecoes() {
+    local f cabecalho presentes p falta ruins=0
+    for f in "$@"; do
+        cabecalho=$(x86_64-w64-mingw32-objdump -p "$f")
+        presentes=$(awk '/^DllCharacteristics/ { dentro = 1; next }
+                         dentro && /^\t\t/ { print $1; next }
+                         { dentro = 0 }' <<<"$cabecalho")
+        falta=()
+        for p in DYNAMIC_BASE NX_COMPAT; do
+            grep -qx "$p" <<<"$presentes" || falta+=("$p")
+        done
+        if grep -q 'file format pei-x86-64' <<<"$cabecalho"; then
+            grep -qx HIGH_ENTROPY_VA <<<"$presentes" || falta+=(HIGH_ENTROPY_VA)
+        fi
+        if [ ${#falta[@]} -gt 0 ]; then
+            echo "FALHA: $f sem ${falta[*]}" >&2
+            ruins=$((ruins + 1))
+        else
+            echo "    ${f#"$raiz/"}: $(tr '\n' ' ' <<<"$presentes")"
+        fi
+    done
+    return $((ruins > 0))
 }
 
 programa_inteiro() {
@@ -445,6 +485,8 @@ programa_inteiro() {
     echo "== [$bits bits] importações contra o Windows 7 SP1"
     "$raiz/scripts/importacoes-windows7.sh" "$entrega"/*.exe "$entrega"/*.dll ||
         falha "o que se copia de $bits bits importa o que o Windows 7 SP1 não tem"
+    echo "== [$bits bits] ASLR e DEP em cada .exe e .dll"
+    protecoes "$entrega"/*.exe "$entrega"/*.dll || falha "o que se copia de $bits bits vai sem ASLR ou DEP"
     anota_tempo "programa de $bits bits" "$inicio"
 }
 
