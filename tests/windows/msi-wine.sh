@@ -214,7 +214,10 @@ if [ -n "$wine_programa" ] && [ -n "$treinamento" ]; then
     etapa=programa
     t=$SECONDS
     echo "== [$bits bits] o programa instalado, pelo atalho de treinamento, sob o Wine"
-    ECF_WINE=$wine_programa ECF_BITS=$bits ECF_PASTA_ATUAL=$pasta_trabalho ECF_PASTA_PRINCIPAL=$instalada \
+    # The loader of the program's word size: Wine starts the prefix's other
+    # processes through it, and finds the other word size's loader from it.
+    WINELOADER=$wine_programa ECF_WINE=$wine_programa ECF_BITS=$bits \
+    ECF_PASTA_ATUAL=$pasta_trabalho ECF_PASTA_PRINCIPAL=$instalada \
         capsh --drop=cap_sys_time -- "$raiz/tests/windows/janela-wine.sh" "$treinamento" "$saida/janela" ||
         falha "o programa instalado sob o Wine"
     anota "o programa instalado sob o Wine" "$t"
