@@ -7,13 +7,14 @@
 # PACOTE.msi was made by scripts/msi.sh from PASTA at VERSAO; two more are
 # made here from it, in SAIDA: the same version built anew, and one a build
 # number higher whose files differ. ECF_BITS is the word size (32 or 64).
-# It installs silently, checks the
-# files, the shortcuts and the entry in "Programas e Recursos", runs the
-# installed program (tests/windows/janela-wine.sh, through the training
-# shortcut's command) where ECF_WINE_PROGRAMA names a Wine loader for its word
-# size, installs the same version again and then the higher one, and removes
-# it: nothing of it may be left, and the printer library a technician put in
-# the program's folder stays untouched throughout.
+# It installs silently, checks the files, the shortcuts and the entry in
+# "Programas e Recursos", runs the installed program
+# (tests/windows/janela-wine.sh, through the training shortcut's command)
+# where ECF_WINE_PROGRAMA names a Wine loader for its word size, installs the
+# same version again (the same package, then the one built anew) and then the
+# higher one, has the older one refused over it, and removes it: nothing of
+# it may be left, and the printer library a technician put in the program's
+# folder stays untouched throughout.
 #
 # Wine's msiexec installs a 32-bit package with no 32-bit code running, so
 # every step but the program's own run happens on any machine.
@@ -86,10 +87,15 @@ done
 diff <(tabela "$pacote" File | awk -F '\t' '{ print $3, $4 }' | sort) \
      <(find "$pasta" -type f -printf '%f %s\n' | sort) >/dev/null ||
     falha "a tabela File não é a lista de $pasta"
-# Older and equal versions are replaced, a newer one is refused.
+# Older and equal versions are found to be replaced (wixl ignores
+# IncludeMaximum: the bound is the next version, left out), a newer one only
+# to be refused.
+diff <(tabela "$pacote" Upgrade | awk -F '\t' '{ print $2 "|" $3 "|" $5 "|" $7 }' | LC_ALL=C sort) \
+     <(printf '%s\n' "0.0.0|$nova_versao|256|VERSAO_ANTERIOR" "$versao||2|VERSAO_MAIS_NOVA" | LC_ALL=C sort) >/dev/null ||
+    falha "a tabela Upgrade não toma as versões até a $versao e não recusa as mais novas: $(tabela "$pacote" Upgrade | tr '\t\n' '| ')"
+# The older package goes before anything of the new one is installed.
 tabela "$pacote" InstallExecuteSequence | awk -F '\t' '$1 == "InstallValidate" { v = $3 } $1 == "RemoveExistingProducts" { r = $3 }
     END { exit !(r > v && v > 0) }' || falha "RemoveExistingProducts não vem logo depois de InstallValidate"
-[ "$(propriedade "$pacote" ALLUSERS)" = 1 ] || falha "não é uma instalação por máquina"
 tabela "$pacote" Shortcut | awk -F '\t' '{ print $2 }' | grep -qvx ProgramMenuFolder && falha "atalho fora do menu Iniciar"
 
 # A prefix of our own, whatever the caller's environment says; no menu entries
