@@ -34,8 +34,8 @@ presente() { dpkg-query -W -f='${db:Status-Abbrev}\n' "$1" 2>/dev/null | grep -v
 
 # What only this check needs: a virtual X server, a way to find a window by
 # its title, the desktop entry checker, Debian's package checker and the
-# AppStream validator.
-"$raiz/scripts/dependencias.sh" xvfb xdotool desktop-file-utils lintian appstream
+# AppStream validator; hardening-check comes with devscripts.
+"$raiz/scripts/dependencias.sh" xvfb xdotool desktop-file-utils lintian appstream devscripts
 
 "$raiz/scripts/compilar.sh"
 
@@ -58,6 +58,32 @@ dpkg-deb -f "$deb" Package Version Depends Recommends
 # package overrides says why in the override file.
 passo "lintian"
 lintian --fail-on error,warning --display-info "$deb" || falha "o lintian achou erros ou avisos no pacote"
+# Every program and library the package ships, as built with Debian's
+# hardening flags (CMakeLists.txt): PIE, the stack protector, fortified
+# functions, read-only relocations bound at start. Debian 12's dpkg-buildflags
+# asks for no control-flow protection on this architecture, so neither does
+# this. hardening-check finds fortify by its checked calls, and its manual
+# warns that a file whose every copy has a size the compiler cannot know (the
+# program: all its memcpy are inside Qt's containers) has none to show: such
+# a file is checked for everything else, and fortify must then show in
+# another file, since one set of flags builds them all.
+passo "hardening-check"
+desempacotado=$saida/conteudo
+rm -rf "$desempacotado"
+dpkg-deb -x "$deb" "$desempacotado"
+mapfile -t elfs < <(find "$desempacotado" -type f -exec sh -c 'head -c 4 "$1" | grep -q "^.ELF"' _ {} \; -print | LC_ALL=C sort)
+[ ${#elfs[@]} -ge 3 ] || falha "o pacote tem ${#elfs[@]} programas e bibliotecas; esperados o programa, o simulador e a biblioteca simulada"
+fortificados=0
+for f in "${elfs[@]}"; do
+    relatorio=$(hardening-check --nocfprotection "$f") && { fortificados=$((fortificados + 1)); continue; }
+    sed "s|$desempacotado||" <<<"$relatorio"
+    grep -qx ' Fortify Source functions: no, only unprotected functions found!' <<<"$relatorio" &&
+        hardening-check --quiet --nocfprotection --nofortify "$f" ||
+        falha "hardening-check: falta proteção em ${f#"$desempacotado"}"
+done
+[ "$fortificados" -gt 0 ] || falha "hardening-check: nenhum arquivo do pacote mostra funções fortificadas"
+passo "hardening-check: ${#elfs[@]} programas e bibliotecas protegidos, $fortificados com funções fortificadas à mostra"
+rm -rf "$desempacotado"
 metainfo=$(dpkg-deb -c "$deb" | awk '$6 ~ /^\.\/usr\/share\/metainfo\/.*\.metainfo\.xml$/ { print $6 }')
 [ -n "$metainfo" ] || falha "o pacote não tem metadados AppStream"
 dpkg-deb --fsys-tarfile "$deb" | tar -x -O "$metainfo" >"$saida/metainfo.xml"

@@ -12,22 +12,26 @@
 # Then the whole program, ManutencaoEpson.exe, static against the Qt 5 that
 # scripts/qt-windows.sh builds (once per word size, in a cache outside the
 # work tree), in build-win32-programa/ or build-win64-programa/
-# ($ECF_BUILD_WIN32_PROGRAMA, $ECF_BUILD_WIN64_PROGRAMA), with what a
-# technician copies gathered in its entrega/: the .exe, the stand-in's
-# InterfaceEpson.dll and its tool. Before that, the program's own way of
-# loading that library (src/CargaConfiavel.cpp): only from the program's
-# folder and the system folder, never from the current folder or PATH. Every
-# file in entrega/ has its import table
-# checked against Windows 7 SP1 (scripts/importacoes-windows7.sh). Then that
-# program under Wine, in Xvfb (tests/windows/janela-wine.sh), also given the
-# other word size's library. ECF_SEM_PROGRAMA=1 stops after the libraries;
-# ECF_PALAVRAS="32" or "64" does one word size only.
+# ($ECF_BUILD_WIN32_PROGRAMA, $ECF_BUILD_WIN64_PROGRAMA), with what ships
+# gathered in its entrega/, laid out as installed: the .exe, and in
+# treinamento/ a copy of it with the stand-in's InterfaceEpson.dll and its
+# tool. Before that, the program's own way of loading that library
+# (src/CargaConfiavel.cpp): only from the program's folder and the system
+# folder, never from the current folder or PATH. Every .exe and .dll in
+# entrega/ has its import table checked against Windows 7 SP1
+# (scripts/importacoes-windows7.sh), and its PE header for ASLR and DEP. From
+# entrega/, the installer (scripts/msi.sh) and a portable .zip; then the
+# installer under Wine (tests/windows/msi-wine.sh), with the installed program
+# run in Xvfb (tests/windows/janela-wine.sh), also given the other word size's
+# library. ECF_SEM_PROGRAMA=1 stops after the libraries; ECF_PALAVRAS="32" or
+# "64" does one word size only.
 #
 # The 64-bit runs use Wine's 64-bit half, which every machine of this kind
-# runs. Wine runs a 32-bit Windows program only through its own i386 half,
-# and some machines run no 32-bit x86 program at all
-# (scripts/roda-32-bits.sh asks): there the 32-bit runs under Wine are
-# skipped, said so in the log, and every other check runs as anywhere else.
+# runs; so does the install of either installer. Wine runs a 32-bit Windows
+# program only through its own i386 half, and some machines run no 32-bit x86
+# program at all (scripts/roda-32-bits.sh asks): there the 32-bit programs'
+# runs under Wine are skipped, said so in the log, and every other check runs
+# as anywhere else.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 palavras=${ECF_PALAVRAS:-32 64}
@@ -45,13 +49,15 @@ case $status in
     0) ;;
     1) roda_32=0
        echo "AVISO: sem programas de 32 bits nesta máquina ($motivo_32): as execuções de 32 bits sob o Wine" \
-            "(carga.exe, carga-confiavel.exe e tests/windows/janela-wine.sh) são puladas; as de 64 bits e as demais verificações rodam" ;;
+            "(carga.exe, carga-confiavel.exe e tests/windows/janela-wine.sh) são puladas; as de 64 bits, os dois instaladores e as demais verificações rodam" ;;
     *) exit "$status" ;;
 esac
 
 if [ "${ECF_SEM_PROGRAMA:-0}" != 1 ]; then
+    # wixl makes the installer, msitools reads it back; python3 makes the .zip
+    # and reads the shortcuts.
     "$raiz/scripts/dependencias.sh" ninja-build qttranslations5-l10n \
-        xvfb xdotool xclip libcap2-bin x11-apps netpbm
+        xvfb xdotool xclip libcap2-bin x11-apps netpbm wixl msitools python3
 fi
 # Wine's 64-bit half everywhere; its 32-bit half only where it can run.
 "$raiz/scripts/dependencias.sh" wine wine64 fonts-wine
@@ -391,6 +397,46 @@ confere_verificador() {
         falha "scripts/importacoes-windows7.sh não nomeou GetDpiForWindow e a DLL do Windows 8:"
         sed 's/^/    | /' <<<"$relatorio" >&2
     fi
+    echo "== a verificação de ASLR e DEP pega um .exe sem elas"
+    x86_64-w64-mingw32-gcc-win32 "$pasta/dpi.c" -o "$pasta/sem-aslr.exe" -D_WIN32_WINNT=0x0A00 -lsynchronization \
+        -Wl,--disable-dynamicbase,--disable-nxcompat,--disable-high-entropy-va
+    if relatorio=$(protecoes "$pasta/sem-aslr.exe" 2>&1); then
+        falha "a verificação de ASLR e DEP aceitou um .exe ligado sem elas"
+    elif grep -qF "$pasta/sem-aslr.exe sem DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA" <<<"$relatorio"; then
+        sed 's/^/    | /' <<<"$relatorio"
+    else
+        falha "a verificação de ASLR e DEP não nomeou o .exe e as três marcas:"
+        sed 's/^/    | /' <<<"$relatorio" >&2
+    fi
+}
+
+# ASLR (DYNAMIC_BASE) and DEP (NX_COMPAT) on every .exe and .dll named, and
+# on 64 bits ASLR over the whole address space (HIGH_ENTROPY_VA): the program
+# runs as administrator, and without them a flaw in it is much easier to turn
+# into running code. objdump lists the flags of the PE header's
+# DllCharacteristics, one a line below it.
+protecoes() {
+    local f cabecalho presentes p falta ruins=0
+    for f in "$@"; do
+        cabecalho=$(x86_64-w64-mingw32-objdump -p "$f")
+        presentes=$(awk '/^DllCharacteristics/ { dentro = 1; next }
+                         dentro && /^\t\t/ { print $1; next }
+                         { dentro = 0 }' <<<"$cabecalho")
+        falta=()
+        for p in DYNAMIC_BASE NX_COMPAT; do
+            grep -qx "$p" <<<"$presentes" || falta+=("$p")
+        done
+        if grep -q 'file format pei-x86-64' <<<"$cabecalho"; then
+            grep -qx HIGH_ENTROPY_VA <<<"$presentes" || falta+=(HIGH_ENTROPY_VA)
+        fi
+        if [ ${#falta[@]} -gt 0 ]; then
+            echo "FALHA: $f sem ${falta[*]}" >&2
+            ruins=$((ruins + 1))
+        else
+            echo "    ${f#"$raiz/"}: $(tr '\n' ' ' <<<"$presentes")"
+        fi
+    done
+    return $((ruins > 0))
 }
 
 programa_inteiro() {
@@ -434,40 +480,70 @@ programa_inteiro() {
         grep -qa "supportedOS Id=\"{$so}\"" "$exe" || falha "o manifesto do .exe não declara o sistema {$so}"
     done
 
+    # The program's folder as installed, and the one list of what ships: the
+    # .msi and the .zip are made from it. The stand-in lives in a folder of
+    # its own with a second copy of the program, which loads the library from
+    # its own folder: the training shortcut starts that copy, and the program
+    # in the main folder never finds the stand-in.
     entrega=$programa/entrega
     rm -rf "$entrega"
-    mkdir -p "$entrega"
-    cp "$exe" "$programa/simulador/InterfaceEpson.dll" "$programa/simulador/simulador-ecf.exe" "$entrega/"
+    mkdir -p "$entrega/treinamento"
+    cp "$exe" "$entrega/"
+    cp "$raiz/COPYING" "$entrega/COPYING.txt"
+    cp "$exe" "$programa/simulador/InterfaceEpson.dll" "$programa/simulador/simulador-ecf.exe" "$entrega/treinamento/"
     # The build keeps its symbols, for debugging; the copies go without them.
-    "$alvo-strip" "$entrega/ManutencaoEpson.exe" "$entrega/simulador-ecf.exe"
+    "$alvo-strip" "$entrega/ManutencaoEpson.exe" "$entrega/treinamento/ManutencaoEpson.exe" \
+        "$entrega/treinamento/simulador-ecf.exe"
+    mapfile -t binarios < <(find "$entrega" -type f \( -name '*.exe' -o -name '*.dll' \) | LC_ALL=C sort)
     echo "    para copiar: $entrega ($(du -sh "$entrega" | cut -f1))"
 
     echo "== [$bits bits] importações contra o Windows 7 SP1"
-    "$raiz/scripts/importacoes-windows7.sh" "$entrega"/*.exe "$entrega"/*.dll ||
+    "$raiz/scripts/importacoes-windows7.sh" "${binarios[@]}" ||
         falha "o que se copia de $bits bits importa o que o Windows 7 SP1 não tem"
+    echo "== [$bits bits] ASLR e DEP em cada .exe e .dll"
+    protecoes "${binarios[@]}" || falha "o que se copia de $bits bits vai sem ASLR ou DEP"
     anota_tempo "programa de $bits bits" "$inicio"
+
+    inicio=$SECONDS
+    versao=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$programa/CMakeCache.txt")
+    local nome_arq=x86
+    [ "$bits" = 64 ] && nome_arq=x64
+    base=manutencao-ecf-$versao-$nome_arq
+    echo "== [$bits bits] $base.msi e $base.zip"
+    rm -f "$programa"/manutencao-ecf-*.msi "$programa"/manutencao-ecf-*.zip
+    msi=$programa/$base.msi
+    "$raiz/scripts/msi.sh" "$entrega" "$bits" "$versao" "$msi" || falha "scripts/msi.sh de $bits bits"
+    # The .zip unpacks into a folder named in ASCII: Windows 7's own
+    # unpacker reads names in the OEM code page.
+    rm -rf "$programa/zip"
+    mkdir -p "$programa/zip"
+    cp -r "$entrega" "$programa/zip/$base"
+    (cd "$programa/zip" && python3 -m zipfile -c "$programa/$base.zip" "$base")
+    rm -rf "$programa/zip"
+    diff <(python3 -c 'import sys, zipfile; print("\n".join(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if n[-1] != "/"))' \
+               "$programa/$base.zip" | LC_ALL=C sort) \
+         <(cd "$entrega" && find . -type f | sed "s|^\./|$base/|" | LC_ALL=C sort) >/dev/null ||
+        falha "$base.zip não tem os arquivos de $entrega"
+    ls -l "$msi" "$programa/$base.zip" | awk '{ printf "    %s  %5.1f MB\n", $NF, $5 / 1048576 }'
+    anota_tempo "instalador e .zip de $bits bits" "$inicio"
 }
 
-sob_wine() {
-    echo "== [$bits bits] e. o programa sob o Wine"
-    if [ -z "$wine" ]; then
-        echo "    (sem programas de 32 bits: tests/windows/janela-wine.sh não é executado)"
-        return
-    fi
+# The installer in a fresh Wine prefix (tests/windows/msi-wine.sh): install,
+# the installed program on the stand-in, the same version again, a higher
+# one, removal. Wine's 64-bit msiexec installs either package; the installed
+# program runs only where its word size can.
+instalador_sob_wine() {
+    echo "== [$bits bits] e. o instalador e o programa instalado sob o Wine"
     local inicio=$SECONDS outra=32 dll_outra
     [ "$bits" = 32 ] && outra=64
     # The other word size's stand-in, built above, for the box that names both.
     dll_outra=$(palavra "$outra"; echo "$build/simulador/InterfaceEpson.dll")
     [ -f "$dll_outra" ] || dll_outra=
-    # The program is asked to set the computer's clock, and must be refused.
-    if (usa_wine "$build/wine"
-        ECF_WINE=$wine ECF_BITS=$bits ECF_DLL_OUTRA_PALAVRA=$dll_outra \
-            capsh --drop=cap_sys_time -- "$raiz/tests/windows/janela-wine.sh" "$entrega" "$programa/wine"); then
-        :
-    else
-        falha "o programa de $bits bits sob o Wine"
-    fi
-    anota_tempo "programa de $bits bits sob o Wine" "$inicio"
+    [ -n "$wine" ] || echo "    (sem programas de 32 bits: o programa instalado não é executado; o instalador é)"
+    ECF_BITS=$bits ECF_WINE_PROGRAMA=$wine ECF_DLL_OUTRA_PALAVRA=$dll_outra \
+        "$raiz/tests/windows/msi-wine.sh" "$msi" "$entrega" "$versao" "$programa/wine" ||
+        falha "o instalador de $bits bits sob o Wine"
+    anota_tempo "instalador de $bits bits sob o Wine" "$inicio"
 }
 
 for b in $palavras; do
@@ -484,7 +560,7 @@ if [ "${ECF_SEM_PROGRAMA:-0}" != 1 ]; then
     for b in $palavras; do
         palavra "$b"
         programa_inteiro
-        sob_wine
+        instalador_sob_wine
     done
 fi
 

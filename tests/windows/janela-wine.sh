@@ -15,6 +15,10 @@
 # /usr/lib/wine/wine64, for a 64-bit program; "wine" if not set), ECF_BITS
 # that word size (32 if not set). ECF_DLL_OUTRA_PALAVRA, if set, is the
 # stand-in library of the other word size: the program given it must say so.
+# ECF_PASTA_ATUAL, if set, is the folder the program is started from, as a
+# shortcut's working folder (PASTA if not set). ECF_PASTA_PRINCIPAL, if set,
+# is a folder with the program and no printer library, as installed: started
+# there, it must say that it found none, naming that folder.
 #
 # One check asks the program to set the computer's clock. It must fail, so
 # this refuses to run unless CAP_SYS_TIME is out of reach:
@@ -208,19 +212,22 @@ termina_com_1() {
     echo "    saída: $saiu"
 }
 
-# The program alone in a folder of its own, started from the folder $1 with
-# PATH extended by $2 (if given): the box must name the file, the program's
-# folder and the system folder, and not the folder where a copy was planted;
-# exit status 1.
+# The program alone in a folder of its own ($3, or a copy in $sozinho), started
+# from the folder $1 with PATH extended by $2 (if given): the box must name the
+# file, the program's folder and the system folder, and not the folder where a
+# copy was planted; exit status 1.
 sozinho=$saida/sem-dll
 plantada=$saida/plantada
 rm -rf "$plantada"
 sem_biblioteca() {
-    local cwd=$1 caminho_extra=${2:-} programa_w pasta_w
-    rm -rf "$sozinho"
-    mkdir -p "$sozinho"
-    cp "$entrega/ManutencaoEpson.exe" "$sozinho/"
-    programa_w=$(winepath -w "$sozinho")
+    local cwd=$1 caminho_extra=${2:-} pasta=${3:-} programa_w pasta_w
+    if [ -z "$pasta" ]; then
+        pasta=$sozinho
+        rm -rf "$sozinho"
+        mkdir -p "$sozinho"
+        cp "$entrega/ManutencaoEpson.exe" "$sozinho/"
+    fi
+    programa_w=$(winepath -w "$pasta")
     (cd "$cwd" && WINEPATH=$caminho_extra exec "$wine_" "$programa_w\\ManutencaoEpson.exe") \
         >"$saida/$etapa.log" 2>&1 &
     programa_pid=$!
@@ -259,6 +266,12 @@ echo "== [$bits bits] InterfaceEpson.dll só numa pasta do PATH: não é carrega
 etapa=path
 sem_biblioteca "$saida" "$(winepath -w "$plantada")"
 
+if [ -n "${ECF_PASTA_PRINCIPAL:-}" ]; then
+    echo "== [$bits bits] o programa instalado sem InterfaceEpson.dll: a caixa nomeia a pasta dele, saída 1"
+    etapa=instalado-sem-dll
+    sem_biblioteca "$ECF_PASTA_PRINCIPAL" "" "$ECF_PASTA_PRINCIPAL"
+fi
+
 if [ -n "${ECF_DLL_OUTRA_PALAVRA:-}" ]; then
     outra=$((96 - bits))
     echo "== [$bits bits] com a InterfaceEpson.dll de $outra bits ao lado: a caixa diz os dois, saída 1"
@@ -294,7 +307,8 @@ rm -rf "$(registros)"
 
 etapa=janela
 t0=$SECONDS
-(cd "$entrega" && ECF_SIMULADOR_DIR=$(winepath -w "$ECF_SIMULADOR_DIR_UNIX") exec "$wine_" ManutencaoEpson.exe) \
+(cd "${ECF_PASTA_ATUAL:-$entrega}" &&
+    ECF_SIMULADOR_DIR=$(winepath -w "$ECF_SIMULADOR_DIR_UNIX") exec "$wine_" "$(winepath -w "$entrega")\\ManutencaoEpson.exe") \
     >"$saida/programa.log" 2>&1 &
 programa_pid=$!
 if ate janela_com_titulo '^Manuten.*o Epson'; then
@@ -309,9 +323,22 @@ fi
 
 etapa=ativar
 porta_em_uso() { ferramenta estado 2>/dev/null | grep -q 'Porta: *em uso'; }
-clica "$principal" bAtivar
-if ate porta_em_uso; then
-    echo "    Ativar: a porta do simulador está em uso pelo programa"
+# The window drops input until its start-up is over, which the window's
+# coming up does not tell: a click that left the port free is made again,
+# a few seconds on. A click that was taken sets the window waiting for the
+# printer, which drops the next one.
+cliques=0
+clica_ativar() {
+    local limite=$((SECONDS + 5))
+    cliques=$((cliques + 1))
+    clica "$principal" bAtivar
+    until porta_em_uso; do
+        [ "$SECONDS" -lt "$limite" ] || return 1
+        sleep 0.2
+    done
+}
+if ate clica_ativar; then
+    echo "    Ativar: a porta do simulador está em uso pelo programa ($cliques clique(s))"
 else
     falha "depois de Ativar, a porta do simulador não está em uso"
 fi
