@@ -32,7 +32,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -228,7 +230,6 @@ int corrida(int argc, char *argv[], uint64_t sementeUnica, bool umaSo)
             oculta |= e.nome == QLatin1String("oculta");
         }
         passos += passosDaSessao;
-        (fimNormal ? normais : oculta ? noPrazo : comSairAgora) += 1;
         ++terminadas;
         const QString motivo = avalia(*f.processo, evs, fim, f.expirou, folgaMs);
         if (!motivo.isEmpty()) {
@@ -239,6 +240,7 @@ int corrida(int argc, char *argv[], uint64_t sementeUnica, bool umaSo)
             std::printf("-- a sua saída de erros:\n%s\n", f.processo->readAllStandardError().right(6000).constData());
             std::printf("-- para repetir: tst_tempestade --sessao %llu\n\n", static_cast<unsigned long long>(f.semente));
         } else {
+            (fimNormal ? normais : oculta ? noPrazo : comSairAgora) += 1;
             if (umaSo)
                 std::printf("%s", saida.constData());
             std::printf("sessão %d (semente %llu): %d passos, %lld ms\n", f.indice + 1,
@@ -262,9 +264,11 @@ int corrida(int argc, char *argv[], uint64_t sementeUnica, bool umaSo)
         f.processo = std::make_unique<QProcess>();
         QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
         ambiente.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), f.endereco);
+        if (!ambiente.contains(QStringLiteral("QT_QPA_PLATFORM")))
+            ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         f.processo->setProcessEnvironment(ambiente);
-        QObject::connect(f.processo.get(), &QProcess::finished, &laco, [&termina, &f] { termina(f); },
-                         Qt::QueuedConnection);
+        QObject::connect(f.processo.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &laco,
+                         [&termina, &f] { termina(f); }, Qt::QueuedConnection);
         f.processo->start(QCoreApplication::applicationFilePath(),
                           {QStringLiteral("--filho"), QString::number(f.semente), f.registro, QString::number(folgaMs)});
     };

@@ -126,7 +126,7 @@ QString descreve(const Passo &p)
     case Tipo::Fecha: {
         static const char *const nomes[] = {"pela área de trabalho", "por \"Sair\"", "pelo quit da aplicação",
                                             "de uma caixa pela área de trabalho"};
-        return QStringLiteral("fecha %1").arg(QLatin1String(nomes[int(fechamento(p))]));
+        return QStringLiteral("fecha %1").arg(QString::fromUtf8(nomes[int(fechamento(p))]));
     }
     case Tipo::Responde: return QStringLiteral("responde à caixa que estiver aberta (%1)").arg(p.a % 4);
     case Tipo::Pausa: return QStringLiteral("pausa");

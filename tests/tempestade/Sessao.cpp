@@ -218,7 +218,7 @@ private:
     // The first close asked for, the last moment a command of the user's was
     // seen out (its calls, its boxes), and when the window went.
     qint64 m_pedido = -1;
-    qint64 m_ocupadaAte = 0;
+    qint64 m_ocupadaAte = agora();
     qint64 m_oculta = -1;
     // Calls from this index on came after the close that was carried out.
     int m_marcaPedido = -1;
