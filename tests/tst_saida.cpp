@@ -64,6 +64,7 @@ private slots:
     void fechamentoDuranteComando();
     void fechamentoDuranteAjusteDoRelogio();
     void fechamentoDuranteOInicio();
+    void acaoDepoisDoFechamento();
     void impressoraQueNaoResponde_data();
     void impressoraQueNaoResponde();
 };
@@ -247,6 +248,29 @@ void TstSaida::fechamentoDuranteOInicio()
     QVERIFY(ocultaNaHora);
     QVERIFY2(relogio.elapsed() < 4000, qPrintable(QString::number(relogio.elapsed())));
     QCOMPARE(chamadas(), (QStringList{kFechar, kFechar}));
+}
+
+void TstSaida::acaoDepoisDoFechamento()
+{
+    // A screen reader presses "Leitura X" and the user closes the window
+    // before the press becomes a click (a pressed button clicks a moment
+    // later): nothing more may reach the printer, and no box comes up over
+    // a window that is gone.
+    JanelaTeste t;
+    t.conecta();
+    Caixas respostas;
+    auto *botao = t.controle<QAbstractButton>("BtLeituraX");
+    QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(botao);
+    QVERIFY(interface && interface->actionInterface());
+    interface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    fechaPelaAreaDeTrabalho(t.janela());
+    QVERIFY(!t.janela()->isVisible());
+    QTest::qWait(500);
+    InterfaceEpson::aguardaSegundoPlano();
+
+    QCOMPARE(conta(kLeituraX), 0);
+    QCOMPARE(chamadas().last(), kFechar);
+    QCOMPARE(respostas.textos(), QStringList());
 }
 
 void TstSaida::impressoraQueNaoResponde_data()
