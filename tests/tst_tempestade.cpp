@@ -9,7 +9,7 @@
 //   tst_tempestade                 a run: ECF_TEMPESTADE_SEGUNDOS (25),
 //                                  ECF_TEMPESTADE_SESSOES (200, whichever
 //                                  comes first), ECF_TEMPESTADE_SEMENTE (the
-//                                  time), ECF_TEMPESTADE_PROCESSOS (4 at once),
+//                                  time), ECF_TEMPESTADE_PROCESSOS (6 at once),
 //                                  ECF_TEMPESTADE_FOLGA_MS (2000)
 //   tst_tempestade --sessao S      only the session of seed S, as a failure
 //                                  reports it
@@ -132,10 +132,23 @@ QList<Evento> eventos(const QByteArray &saida)
 }
 
 // Why the session's process ended wrongly, or an empty text.
-QString avalia(const QProcess &p, const QList<Evento> &evs, qint64 fim, bool expirou, int folgaMs)
+QString avalia(const QProcess &p, uint64_t semente, const QList<Evento> &evs, qint64 fim, bool expirou, int folgaMs)
 {
     if (expirou)
         return QStringLiteral("a sessão não terminou em %1 s").arg(kLimiteDaSessaoMs / 1000);
+    // Each step it took is the one its seed draws here too, so that the
+    // seed alone repeats it.
+    const Tempestade::Roteiro roteiro = Tempestade::sorteia(semente);
+    for (const Evento &e : evs) {
+        bool numero = false;
+        const int i = e.resto.section(QLatin1Char(':'), 0, 0).toInt(&numero);
+        if (e.nome != QLatin1String("passo") || !numero)
+            continue;
+        const QString sorteado = i >= 1 && i <= roteiro.passos.size() ? Tempestade::descreve(roteiro.passos[i - 1])
+                                                                     : QString();
+        if (!e.resto.startsWith(QStringLiteral("%1: %2 → ").arg(i).arg(sorteado)))
+            return QStringLiteral("o passo %1 não é o que a semente sorteia: %2").arg(i).arg(e.resto);
+    }
     for (const Evento &e : evs)
         if (e.nome == QLatin1String("violacao"))
             return e.resto;
@@ -187,7 +200,7 @@ int corrida(int argc, char *argv[], uint64_t sementeUnica, bool umaSo)
     const int maxSessoes = umaSo ? 1 : doAmbiente("ECF_TEMPESTADE_SESSOES", 200);
     const qint64 orcamentoMs = qint64(doAmbiente("ECF_TEMPESTADE_SEGUNDOS", 25)) * 1000;
     const int folgaMs = doAmbiente("ECF_TEMPESTADE_FOLGA_MS", 2000);
-    const int nFaixas = umaSo ? 1 : std::max(1, doAmbiente("ECF_TEMPESTADE_PROCESSOS", 4));
+    const int nFaixas = umaSo ? 1 : std::max(1, doAmbiente("ECF_TEMPESTADE_PROCESSOS", 6));
 
     QTemporaryDir dir;
     std::vector<std::unique_ptr<Faixa>> faixas;
@@ -231,7 +244,7 @@ int corrida(int argc, char *argv[], uint64_t sementeUnica, bool umaSo)
         }
         passos += passosDaSessao;
         ++terminadas;
-        const QString motivo = avalia(*f.processo, evs, fim, f.expirou, folgaMs);
+        const QString motivo = avalia(*f.processo, f.semente, evs, fim, f.expirou, folgaMs);
         if (!motivo.isEmpty()) {
             ++falhas;
             std::printf("\nFALHOU a sessão %d (semente %llu), depois de %d passos: %s\n", f.indice + 1,
