@@ -1,6 +1,7 @@
 #include "Sessao.h"
 
 #include "CaixaAguarde.h"
+#include "Entrada.h"
 #include "FioImpressora.h"
 #include "Impressora.h"
 #include "Inicio.h"
@@ -9,14 +10,11 @@
 #include "uPrincipal.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
-#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
@@ -64,114 +62,6 @@ int ajusteDireto(clockid_t, const timespec *)
     ++g_ajustesDiretos;
     errno = EPERM;
     return -1;
-}
-
-struct Tecla {
-    int tecla;
-    Qt::KeyboardModifiers modificadores;
-    const char *texto;
-    const char *nome;
-};
-
-const Tecla kTeclas[] = {
-    {Qt::Key_Tab, Qt::NoModifier, "\t", "Tab"},
-    {Qt::Key_Backtab, Qt::ShiftModifier, "", "Shift+Tab"},
-    {Qt::Key_Return, Qt::NoModifier, "\r", "Enter"},
-    {Qt::Key_Escape, Qt::NoModifier, "\x1b", "Esc"},
-    {Qt::Key_Space, Qt::NoModifier, " ", "Espaço"},
-    {Qt::Key_Up, Qt::NoModifier, "", "seta para cima"},
-    {Qt::Key_Down, Qt::NoModifier, "", "seta para baixo"},
-    {Qt::Key_Left, Qt::NoModifier, "", "seta para a esquerda"},
-    {Qt::Key_Right, Qt::NoModifier, "", "seta para a direita"},
-    {Qt::Key_I, Qt::AltModifier, "i", "Alt+I"},
-    {Qt::Key_S, Qt::AltModifier, "s", "Alt+S"},
-    {Qt::Key_N, Qt::AltModifier, "n", "Alt+N"},
-    {Qt::Key_A, Qt::AltModifier, "a", "Alt+A"},
-    {Qt::Key_S, Qt::NoModifier, "s", "s"},
-    {Qt::Key_Tab, Qt::ControlModifier, "", "Ctrl+Tab"},
-    {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "", "Ctrl+Shift+Tab"},
-};
-
-QString nome(const QWidget *w)
-{
-    QString n = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
-    if (auto *b = qobject_cast<const QAbstractButton *>(w))
-        n += QStringLiteral(" \"%1\"").arg(b->text());
-    return n;
-}
-
-// The windows up, the main one first, then the others in the order they came
-// up: QApplication lists them in no fixed order.
-QList<QWidget *> janelasVisiveis()
-{
-    QList<QWidget *> janelas;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible())
-            janelas << w;
-    std::sort(janelas.begin(), janelas.end(), [](QWidget *x, QWidget *y) {
-        const auto chave = [](QWidget *w) { return w == FrmPrincipal ? -1 : w->property("tempestadeOrdem").toInt(); };
-        return chave(x) < chave(y);
-    });
-    return janelas;
-}
-
-// What a user can click or press: buttons, fields, tabs, a calendar's days.
-QList<QWidget *> controles(bool soHabilitados)
-{
-    QList<QWidget *> lista;
-    for (QWidget *janela : janelasVisiveis())
-        for (QWidget *w : janela->findChildren<QWidget *>()) {
-            if (w->window() != janela || !w->isVisible() || (soHabilitados && !w->isEnabled()))
-                continue;
-            if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)
-                || qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QTabBar *>(w)
-                || qobject_cast<QAbstractItemView *>(w))
-                lista << w;
-        }
-    return lista;
-}
-
-QList<QMessageBox *> caixasVisiveis()
-{
-    QList<QMessageBox *> caixas;
-    for (QWidget *w : janelasVisiveis())
-        if (auto *c = qobject_cast<QMessageBox *>(w))
-            caixas << c;
-    return caixas;
-}
-
-QPushButton *sairAgoraVisivel()
-{
-    for (QWidget *w : janelasVisiveis())
-        if (auto *c = qobject_cast<CaixaAguarde *>(w))
-            if (auto *b = c->findChild<QPushButton *>(QStringLiteral("btSairAgora")); b && b->isVisible())
-                return b;
-    return nullptr;
-}
-
-// A click as the window system delivers it: queued, then dispatched by
-// whichever event loop runs next, through the application's filters.
-void clica(QWidget *w, const QPoint &ponto)
-{
-    QWidget *janela = w->window();
-    QWindow *jw = janela->windowHandle();
-    if (!jw)
-        return;
-    if (w->objectName() == QLatin1String("btSairAgora"))
-        diz("sair-agora");
-    const QPointF local = w->mapTo(janela, ponto);
-    const QPointF global = w->mapToGlobal(ponto);
-    QWindowSystemInterface::handleMouseEvent(jw, local, global, Qt::LeftButton, Qt::LeftButton,
-                                             QEvent::MouseButtonPress);
-    QWindowSystemInterface::handleMouseEvent(jw, local, global, Qt::NoButton, Qt::LeftButton,
-                                             QEvent::MouseButtonRelease);
-}
-
-void tecla(QWindow *jw, const Tecla &t)
-{
-    const QString texto = QString::fromUtf8(t.texto);
-    QWindowSystemInterface::handleKeyEvent(jw, QEvent::KeyPress, t.tecla, t.modificadores, texto);
-    QWindowSystemInterface::handleKeyEvent(jw, QEvent::KeyRelease, t.tecla, t.modificadores, texto);
 }
 
 int contaAjustes(const QString &registro)
@@ -305,7 +195,7 @@ QString Sessao::fazPasso(const Passo &p)
         return nome(w);
     }
     case Tipo::Tecla: {
-        const Tecla &t = kTeclas[p.a % (sizeof kTeclas / sizeof *kTeclas)];
+        const Tecla &t = teclas().at(int(p.a % uint32_t(teclas().size())));
         QWindow *alvo = QGuiApplication::focusWindow();
         if (!alvo)
             alvo = janela->windowHandle();
