@@ -297,6 +297,9 @@ template<typename F> void TFrmPrincipal::executaAcao(Ocupacao tipo, F &&handler)
         qCInfo(lcJanela) << "ação recusada: outra ainda em curso";
         return;
     }
+    // A quit posted just before this action would be dropped as its first
+    // wait starts: it is carried out first, as the close it stands for.
+    entregaQuitPendente();
     // A click still on its way when the window closed (a screen reader's
     // press clicks a moment later) would print on a printer whose port the
     // close has just given up, behind a window that is gone.
