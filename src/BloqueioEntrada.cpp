@@ -97,10 +97,18 @@ int esperaResposta(QDialog &caixa)
     QObject::connect(&caixa, &QDialog::finished, &laco, &QEventLoop::quit);
     caixa.show();
     caixa.activateWindow();
+    entregaQuitPendente();
     laco.exec();
     if (caixa.isVisible()) {
         caixa.hide();
         caixa.setResult(QDialog::Rejected);
     }
     return caixa.result();
+}
+
+void entregaQuitPendente()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        QCoreApplication::sendPostedEvents(app, QEvent::Quit);
 }

@@ -39,3 +39,8 @@ private:
 // An exit() that ends every event loop ends the wait too, with the box
 // rejected.
 int esperaResposta(QDialog &caixa);
+
+// Qt drops a quit told to the application (QEvent::Quit posted to it) that is
+// still queued when an event loop starts. Each wait, and each action, hands
+// it on first, so that it reaches the window, which makes it its close.
+void entregaQuitPendente();

@@ -273,6 +273,7 @@ int32_t executa(Operacao operacao, const std::function<int32_t()> &chamada)
         EsperaImpressora &espera = esperaDaAcao();
         espera.comeca(descricao(operacao), !cursor);
         QEventLoop laco;
+        entregaQuitPendente();
         if (t.esperaNoLaco(&laco))
             laco.exec();
         if (!t.aguardaPor(0)) {

@@ -250,6 +250,7 @@ Resposta aguarda(QDBusConnection &barramento, const QDBusMessage &chamada, int e
         BloqueioEntrada bloqueio;
         QEventLoop laco;
         QObject::connect(&vigia, &QDBusPendingCallWatcher::finished, &laco, &QEventLoop::quit);
+        entregaQuitPendente();
         laco.exec();
     }
     // A pending call's reply is an empty message, which is no error either:

@@ -298,6 +298,16 @@ template<typename F> void TFrmPrincipal::executaAcao(Ocupacao tipo, F &&handler)
         qCInfo(lcJanela) << "ação recusada: outra ainda em curso";
         return;
     }
+    // A quit posted just before this action would be dropped as its first
+    // wait starts: it is carried out first, as the close it stands for.
+    entregaQuitPendente();
+    // A click still on its way when the window closed (a screen reader's
+    // press clicks a moment later) would print on a printer whose port the
+    // close has just given up, behind a window that is gone.
+    if (m_fechada) {
+        qCInfo(lcJanela) << "ação recusada: a janela já fechou";
+        return;
+    }
     m_ocupacao = tipo;
     {
         // All the action's printer calls share one "Aguarde" box.
@@ -375,6 +385,7 @@ void TFrmPrincipal::showEvent(QShowEvent *event)
         // Drawn disconnected from the first picture on; the port itself is
         // closed once the application's event loop runs, where a close or a
         // quit given meanwhile is carried out like any other.
+        m_fechada = false;
         mostraDesativado();
         ui->PGPrincipal->setCurrentIndex(0);
         m_inicioPendente = true;
@@ -421,6 +432,7 @@ void TFrmPrincipal::FormClose()
 {
     // The window goes at once; its port is closed as soon as the printer is
     // free, and the program's end waits a few seconds at most for that.
+    m_fechada = true;
     ++m_geracaoRelogio;
     EPSON_Serial_Fechar_Porta(nullptr, nullptr);
     mostraDesativado();

@@ -108,6 +108,8 @@ private:
     // The action out, and a close held until it is done.
     Ocupacao m_ocupacao = Ocupacao::Livre;
     bool m_fechamentoPendente = false;
+    // Closed: its port is let go, and no action may reach the printer again.
+    bool m_fechada = false;
     // Shown, and its start-up not yet begun.
     bool m_inicioPendente = false;
     // The tick's clock read still out, and what its answer must find

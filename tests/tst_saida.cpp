@@ -64,6 +64,8 @@ private slots:
     void fechamentoDuranteComando();
     void fechamentoDuranteAjusteDoRelogio();
     void fechamentoDuranteOInicio();
+    void acaoDepoisDoFechamento();
+    void quitAntesDoInicio();
     void impressoraQueNaoResponde_data();
     void impressoraQueNaoResponde();
 };
@@ -247,6 +249,71 @@ void TstSaida::fechamentoDuranteOInicio()
     QVERIFY(ocultaNaHora);
     QVERIFY2(relogio.elapsed() < 4000, qPrintable(QString::number(relogio.elapsed())));
     QCOMPARE(chamadas(), (QStringList{kFechar, kFechar}));
+}
+
+void TstSaida::acaoDepoisDoFechamento()
+{
+    // A screen reader presses "Leitura X" and the user closes the window
+    // before the press becomes a click (a pressed button clicks a moment
+    // later): nothing more may reach the printer, and no box comes up over
+    // a window that is gone.
+    JanelaTeste t;
+    t.conecta();
+    Caixas respostas;
+    auto *botao = t.controle<QAbstractButton>("BtLeituraX");
+    QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(botao);
+    QVERIFY(interface && interface->actionInterface());
+    interface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    fechaPelaAreaDeTrabalho(t.janela());
+    QVERIFY(!t.janela()->isVisible());
+    QTest::qWait(500);
+    InterfaceEpson::aguardaSegundoPlano();
+
+    QCOMPARE(conta(kLeituraX), 0);
+    QCOMPARE(chamadas().last(), kFechar);
+    QCOMPARE(respostas.textos(), QStringList());
+}
+
+void TstSaida::quitAntesDoInicio()
+{
+    // The application is told to quit the moment its event loop runs, before
+    // the window's start-up has begun, and the printer takes 2.5 s to close
+    // its port: the window goes at once, and the program ends as soon as the
+    // printer is done. Qt drops a quit still queued when a wait starts.
+    ImpressoraFalsa::instala();
+    std::atomic<bool> primeira{true};
+    ImpressoraFalsa::aoEntrar() = [&](const QString &f) {
+        if (f == kFechar && primeira.exchange(false))
+            QThread::msleep(2500);
+    };
+    QElapsedTimer relogio;
+    relogio.start();
+    struct VigiaOculta : QObject {
+        qint64 ms = -1;
+        QElapsedTimer *desde = nullptr;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (o == FrmPrincipal && e->type() == QEvent::Hide && ms < 0)
+                ms = desde->elapsed();
+            return false;
+        }
+    } oculta;
+    oculta.desde = &relogio;
+    qApp->installEventFilter(&oculta);
+    QTimer::singleShot(0, [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); });
+    // A lost quit would leave the program running.
+    QTimer vigia;
+    vigia.setSingleShot(true);
+    QObject::connect(&vigia, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    vigia.start(8000);
+    const int status = executaJanela();
+    qApp->removeEventFilter(&oculta);
+    ImpressoraFalsa::aoEntrar() = nullptr;
+
+    QCOMPARE(status, 0);
+    QVERIFY2(oculta.ms >= 0 && oculta.ms < 1000, qPrintable(QString::number(oculta.ms)));
+    QVERIFY2(relogio.elapsed() < 4000, qPrintable(QString::number(relogio.elapsed())));
+    QCOMPARE(chamadas().last(), kFechar);
 }
 
 void TstSaida::impressoraQueNaoResponde_data()
