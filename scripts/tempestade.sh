@@ -17,6 +17,8 @@ cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-4}" --target tst_tempest
 
 . "$raiz/scripts/sanitizadores.sh"
 export QT_QPA_PLATFORM=offscreen
+# The sessions' log of the printer's calls goes into the build, as the suite's.
+export XDG_STATE_HOME="$build/tests/estado"
 export ECF_TEMPESTADE_SEGUNDOS=$segundos
 export ECF_TEMPESTADE_SESSOES=${ECF_TEMPESTADE_SESSOES:-1000000}
 export ECF_TEMPESTADE_FOLGA_MS=${ECF_TEMPESTADE_FOLGA_MS:-3000}
