@@ -66,10 +66,11 @@ EPSON_FUNCOES(EPSON_TEM_CHAMADA)
 
 using RegistroChamadas::buffer;
 
-// An input text as it went in, up to its NUL.
-QString entrada(const char *nome, const char *texto)
+// A text argument up to its NUL, and never past `limite`: only the caller
+// knows how long its buffer is, and a text ends at its NUL.
+QString texto(const char *nome, const char *valor, int limite = 256)
 {
-    return buffer(nome, texto, int(std::find(texto, texto + 256, '\0') - texto));
+    return buffer(nome, valor, int(std::find(valor, valor + std::max(limite, 0), '\0') - valor));
 }
 
 QString numero(const char *nome, int32_t valor)
@@ -193,23 +194,24 @@ int32_t EPSON_RelatorioFiscal_Abrir_Jornada()
 int32_t EPSON_RelatorioFiscal_Leitura_MF(char *ini, char *fim, int32_t tipo, char *dados, char *arquivo,
                                          int32_t *tamBuff, int32_t tamMax)
 {
-    const QStringList argumentos{entrada("pszDataIni", ini),   entrada("pszDataFim", fim),
-                                 numero("iTipo", tipo),         entrada("pszDados", dados),
-                                 entrada("pszArquivo", arquivo), numero("piTamBuff", *tamBuff),
+    const QStringList argumentos{texto("pszDataIni", ini),   texto("pszDataFim", fim),
+                                 numero("iTipo", tipo),         texto("pszDados", dados),
+                                 texto("pszArquivo", arquivo), numero("piTamBuff", *tamBuff),
                                  numero("iTamMax", tamMax)};
     return registrada(
             Operacao::LeituraMF, "EPSON_RelatorioFiscal_Leitura_MF", argumentos.join(QStringLiteral(", ")),
             [=, f = funcoes().RelatorioFiscal_Leitura_MF] { return f(ini, fim, tipo, dados, arquivo, tamBuff, tamMax); },
-            // The two texts as far as the library was told it may write.
+            // The two texts as the library left them, within the size it was
+            // told it may write.
             [=] {
-                return buffer("pszDados", dados, tamMax) + QLatin1Char(' ') + buffer("pszArquivo", arquivo, tamMax)
+                return texto("pszDados", dados, tamMax) + QLatin1Char(' ') + texto("pszArquivo", arquivo, tamMax)
                         + QLatin1Char(' ') + numero("piTamBuff", *tamBuff);
             });
 }
 
 int32_t EPSON_RelatorioFiscal_RZ(char *data, char *hora, int32_t verao, char *crz)
 {
-    const QStringList argumentos{entrada("pszData", data), entrada("pszHora", hora),
+    const QStringList argumentos{texto("pszData", data), texto("pszHora", hora),
                                  numero("iHorarioVerao", verao)};
     return registrada(
             Operacao::ReducaoZ, "EPSON_RelatorioFiscal_RZ", argumentos.join(QStringLiteral(", ")),

@@ -334,7 +334,9 @@ void TstEspera::caixaAguarde()
             // Nothing to press: the box goes when the printer answers.
             for (QAbstractButton *b : c->findChildren<QAbstractButton *>())
                 QVERIFY(!b->isVisible());
-            QCOMPARE(QApplication::activeWindow(), c);
+            // Activation is the window system's answer, and may come a moment
+            // after the box is shown.
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), c, 5000);
             QVERIFY(QGuiApplication::overrideCursor());
             QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
             // Esc does not take it away while the printer works; the seconds count.

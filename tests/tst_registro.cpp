@@ -182,11 +182,16 @@ void TstRegistro::comandosEscrevemSuasChamadas_data()
                                      << QStringLiteral("Operação não Executada!");
     const QString lmf = QStringLiteral(
             "EPSON_RelatorioFiscal_Leitura_MF(pszDataIni=\"01112026\", pszDataFim=\"30112026\", iTipo=5, pszDados=\"\", "
-            "pszArquivo=\"\", piTamBuff=0, iTamMax=10) = %1 -> pszDados=\"\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\" "
-            "pszArquivo=\"\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\" piTamBuff=0");
+            "pszArquivo=\"\", piTamBuff=0, iTamMax=10) = %1 -> pszDados=\"\" pszArquivo=\"\" piTamBuff=0");
     QTest::newRow("LMF") << QByteArray("LMF") << 0 << QStringList{lmf.arg(0)}
                          << QStringLiteral("Processo efetuado com Sucesso!");
     QTest::newRow("LMF falha") << QByteArray("LMF") << 3 << QStringList{lmf.arg(3)} << QString();
+    // A library that fills the two texts as far as it is told it may.
+    QTest::newRow("LMF até o limite")
+            << QByteArray("LMF cheio") << 0
+            << QStringList{QString(lmf.arg(0)).replace(QStringLiteral("-> pszDados=\"\" pszArquivo=\"\""),
+                                                       QStringLiteral("-> pszDados=\"DDDDDDDDD\" pszArquivo=\"AAAAAAAAA\""))}
+            << QStringLiteral("Processo efetuado com Sucesso!");
     // The Z's time is the printer's, read at the click, moved by 240 s.
     const QString jornadaLida = QStringLiteral("EPSON_Obter_Dados_Jornada() = 0 -> pszDados=\"%1\"")
                                         .arg(QString::fromLatin1(jornada));
@@ -212,10 +217,11 @@ void TstRegistro::comandosEscrevemSuasChamadas()
     JanelaTeste t;
     const QString funcao = acao == "Ativar"       ? QStringLiteral("EPSON_Serial_Abrir_PortaAD")
                            : acao == "BtLeituraX" ? QStringLiteral("EPSON_RelatorioFiscal_LeituraX")
-                           : acao == "LMF"        ? QStringLiteral("EPSON_RelatorioFiscal_Leitura_MF")
+                           : acao.startsWith("LMF") ? QStringLiteral("EPSON_RelatorioFiscal_Leitura_MF")
                            : acao == "Z1"         ? QStringLiteral("EPSON_RelatorioFiscal_RZ")
                                                   : QStringLiteral("EPSON_RelatorioFiscal_RZEX");
-    if (acao == "LMF") {
+    if (acao.startsWith("LMF")) {
+        roteiro().lmfEscreveAteOLimite = acao == "LMF cheio";
         t.conecta();
         t.clica("btLMFData");
         t.controle<QDateEdit>("dtInicial")->setDate(QDate(2026, 11, 1));
@@ -229,7 +235,7 @@ void TstRegistro::comandosEscrevemSuasChamadas()
     Caixas caixas;
     if (acao == "Ativar")
         t.clica("bAtivar");
-    else if (acao == "LMF")
+    else if (acao.startsWith("LMF"))
         t.clica("BitBtn2");
     else if (acao.startsWith('Z'))
         t.clica("btnTirarReducaoZ");
