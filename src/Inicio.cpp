@@ -18,10 +18,9 @@ bool carregaBibliotecaImpressora(QWidget *pai)
         RegistroChamadas::anota(QStringLiteral("biblioteca da impressora: ") + QDir::toNativeSeparators(carga.caminho));
         return true;
     }
-    RegistroChamadas::anota(QStringLiteral("biblioteca da impressora não carregada: ")
-                            + InterfaceEpson::mensagemFalhaCarga(carga));
-    QMessageBox caixa(QMessageBox::Critical, tituloAplicacao(), InterfaceEpson::mensagemFalhaCarga(carga),
-                      QMessageBox::Ok, pai);
+    const QString mensagem = InterfaceEpson::mensagemFalhaCarga(carga);
+    RegistroChamadas::anota(QStringLiteral("biblioteca da impressora não carregada: ") + mensagem);
+    QMessageBox caixa(QMessageBox::Critical, tituloAplicacao(), mensagem, QMessageBox::Ok, pai);
     caixa.setTextFormat(Qt::PlainText);
     caixa.exec();
     return false;
