@@ -20,7 +20,9 @@
 #else
 #  include <cerrno>
 #  include <cstring>
+#  include <csignal>
 #  include <fcntl.h>
+#  include <pthread.h>
 #  include <unistd.h>
 #endif
 
@@ -116,7 +118,17 @@ class Escritor
 public:
     Escritor()
     {
-        std::thread([this] { trabalha(); }).detach();
+        std::thread([this] {
+#if !defined(Q_OS_WIN)
+            // A FIFO whose reader went away answers a write with SIGPIPE,
+            // which would end the program: here it is an error like any other.
+            sigset_t sinais;
+            sigemptyset(&sinais);
+            sigaddset(&sinais, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+#endif
+            trabalha();
+        }).detach();
     }
 
     void enfileira(const QString &texto)
