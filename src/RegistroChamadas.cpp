@@ -7,12 +7,12 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QSysInfo>
+#include <QThread>
 #include <QWaitCondition>
 
 #include <algorithm>
 #include <cstdio>
 #include <deque>
-#include <thread>
 
 #if defined(Q_OS_WIN)
 #  include <windows.h>
@@ -117,18 +117,10 @@ class Escritor
 {
 public:
     Escritor()
+        : m_fio(this)
     {
-        std::thread([this] {
-#if !defined(Q_OS_WIN)
-            // A FIFO whose reader went away answers a write with SIGPIPE,
-            // which would end the program: here it is an error like any other.
-            sigset_t sinais;
-            sigemptyset(&sinais);
-            sigaddset(&sinais, SIGPIPE);
-            pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
-#endif
-            trabalha();
-        }).detach();
+        m_fio.setObjectName(QStringLiteral("registro"));
+        m_fio.start();
     }
 
     void enfileira(const QString &texto)
@@ -240,6 +232,33 @@ private:
         bool nomeada = false;
     };
 
+    // A QThread of its own: the Windows builds' runtime has neither
+    // std::thread nor QThread::create.
+    class Fio : public QThread
+    {
+    public:
+        explicit Fio(Escritor *e) : m_escritor(e) {}
+
+    protected:
+        void run() override
+        {
+#if !defined(Q_OS_WIN)
+            // A FIFO whose reader went away answers a write with SIGPIPE, and
+            // a file past the size limit with SIGXFSZ, either of which would
+            // end the program: here they are errors like any other.
+            sigset_t sinais;
+            sigemptyset(&sinais);
+            sigaddset(&sinais, SIGPIPE);
+            sigaddset(&sinais, SIGXFSZ);
+            pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+#endif
+            m_escritor->trabalha();
+        }
+
+    private:
+        Escritor *m_escritor;
+    };
+
     void trabalha()
     {
         QMutexLocker trava(&m_mutex);
@@ -347,6 +366,8 @@ private:
     // The writer's own.
     bool m_avisou = false;
     QString m_partida;
+    // Last: it starts once everything above is made.
+    Fio m_fio;
 };
 
 Escritor &escritor()
