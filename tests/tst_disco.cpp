@@ -229,6 +229,7 @@ class TstDisco : public QObject
 private slots:
     void registroParado();
     void registroLento();
+    void filaCheia();
     void discoCheio();
     void chamadaSemResposta_data();
     void chamadaSemResposta();
@@ -279,6 +280,41 @@ void TstDisco::registroLento()
                           QStringLiteral("EPSON_Obter_Dados_Impressora"), QStringLiteral("EPSON_Obter_Hora_Relogio"),
                           QStringLiteral("EPSON_Obter_GT"), QStringLiteral("EPSON_Obter_Dados_Jornada"), kLeituraX,
                           QStringLiteral("EPSON_Serial_Fechar_Porta"), QStringLiteral("fim: estado de saída 0")}));
+}
+
+void TstDisco::filaCheia()
+{
+    // More lines than the queue holds while the disk is stalled: they are
+    // handed over at once all the same, and once the disk answers, the lines
+    // kept arrive in order and one line counts the rest.
+    Estado estado;
+    QVERIFY(estado.criaFifo());
+    Filho filho(QStringLiteral("fila"), estado.raiz());
+    QVERIFY2(filho.espera("entregues", 20000), "as linhas esperaram pelo disco");
+    LeitorLento leitor(estado.hoje(), 0);
+    const Execucao e = filho.termina(30000);
+    QVERIFY(e.terminou);
+    QCOMPARE(e.status, 0);
+    const QStringList entradas = Estado::limpa(QString::fromUtf8(leitor.lido()));
+    static const QRegularExpression perdidas(QStringLiteral("^(\\d+) linhas deste registro foram perdidas"));
+    int perdidasDitas = 0;
+    int anterior = -1;
+    int mantidas = 0;
+    for (const QString &l : entradas) {
+        if (const QRegularExpressionMatch m = perdidas.match(l); m.hasMatch()) {
+            QCOMPARE(perdidasDitas, 0);
+            perdidasDitas = m.captured(1).toInt();
+            continue;
+        }
+        QVERIFY2(l.startsWith(QStringLiteral("linha ")), qPrintable(l));
+        const int n = l.mid(6).toInt();
+        QVERIFY2(n > anterior, qPrintable(l));
+        anterior = n;
+        ++mantidas;
+    }
+    QVERIFY(mantidas >= RegistroChamadas::detalhe::kLinhasNaFila);
+    QVERIFY(perdidasDitas > 0);
+    QCOMPARE(mantidas + perdidasDitas, 2100);
 }
 
 void TstDisco::discoCheio()
@@ -412,6 +448,12 @@ int filho(const QString &cenario)
         };
     };
 
+    if (cenario == QLatin1String("fila")) {
+        for (int i = 0; i < 2100; ++i)
+            RegistroChamadas::anota(QStringLiteral("linha %1").arg(i));
+        diz("entregues");
+        return RegistroChamadas::esvazia(20000) ? 0 : 1;
+    }
     if (cenario == QLatin1String("cheio")) {
         // Room for the first lines, and then a disk that takes no more.
         std::signal(SIGXFSZ, SIG_IGN);
