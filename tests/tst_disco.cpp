@@ -32,6 +32,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -296,14 +297,15 @@ void TstDisco::filaCheia()
     QVERIFY(e.terminou);
     QCOMPARE(e.status, 0);
     const QStringList entradas = Estado::limpa(QString::fromUtf8(leitor.lido()));
-    static const QRegularExpression perdidas(QStringLiteral("^(\\d+) linhas deste registro foram perdidas"));
+    static const QRegularExpression perdidas(QStringLiteral("^(\\d+) linhas? deste registro fo(i|ram) perdidas?"));
     int perdidasDitas = 0;
     int anterior = -1;
     int mantidas = 0;
     for (const QString &l : entradas) {
+        // Those lost before the writer took its line, then those lost
+        // while it waited for the disk.
         if (const QRegularExpressionMatch m = perdidas.match(l); m.hasMatch()) {
-            QCOMPARE(perdidasDitas, 0);
-            perdidasDitas = m.captured(1).toInt();
+            perdidasDitas += m.captured(1).toInt();
             continue;
         }
         QVERIFY2(l.startsWith(QStringLiteral("linha ")), qPrintable(l));
