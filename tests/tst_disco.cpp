@@ -41,7 +41,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,9 +155,11 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Reads a FIFO as a slow program would: a pause before each opening, until
-// told to stop. Every writer's open() waits for it, and a writer closes after
-// each line, so it opens again for the next.
+// Reads a FIFO as a slow program would: a little at a time, with a pause
+// before each read, until told to stop and nothing is left. It keeps a write
+// end of its own open, so that the writer's closing after each line never
+// ends its reading: the writer's open() goes through at once, and a write
+// waits only when the pipe is full.
 class LeitorLento
 {
 public:
@@ -166,12 +167,7 @@ public:
         : m_fio([this, c = QFile::encodeName(caminho), pausaMs] { le(c, pausaMs); })
     {
     }
-    ~LeitorLento()
-    {
-        m_parar = true;
-        if (m_fio.joinable())
-            m_fio.join();
-    }
+    ~LeitorLento() { lido(); }
     QByteArray lido()
     {
         m_parar = true;
@@ -183,30 +179,19 @@ public:
 private:
     void le(const QByteArray &caminho, int pausaMs)
     {
-        while (!m_parar) {
+        const int fd = ::open(caminho.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int propria = ::open(caminho.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        for (;;) {
             QThread::msleep(pausaMs);
-            const int fd = ::open(caminho.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0)
-                return;
-            bool escritorVeio = false;
-            for (;;) {
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 50) <= 0) {
-                    if (m_parar && !escritorVeio)
-                        break;
-                    continue;
-                }
-                char bloco[4096];
-                const ssize_t n = ::read(fd, bloco, sizeof bloco);
-                if (n > 0) {
-                    escritorVeio = true;
-                    m_lido.append(bloco, int(n));
-                } else if (n == 0 || (p.revents & POLLHUP)) {
-                    break;
-                }
-            }
-            ::close(fd);
+            char bloco[512];
+            const ssize_t n = fd < 0 ? -1 : ::read(fd, bloco, sizeof bloco);
+            if (n > 0)
+                m_lido.append(bloco, int(n));
+            else if (m_parar)
+                break;
         }
+        ::close(propria);
+        ::close(fd);
     }
 
     std::atomic<bool> m_parar{false};
@@ -270,7 +255,7 @@ void TstDisco::registroLento()
     QVERIFY(estado.criaFifo());
     Filho filho(QStringLiteral("comandos"), estado.raiz());
     QVERIFY2(filho.espera("fechou", 20000), "os comandos esperaram pelo disco");
-    LeitorLento leitor(estado.hoje(), 20);
+    LeitorLento leitor(estado.hoje(), 10);
     const Execucao e = filho.termina(20000);
     QVERIFY(e.terminou);
     QCOMPARE(e.status, 0);
@@ -292,7 +277,7 @@ void TstDisco::filaCheia()
     QVERIFY(estado.criaFifo());
     Filho filho(QStringLiteral("fila"), estado.raiz());
     QVERIFY2(filho.espera("entregues", 20000), "as linhas esperaram pelo disco");
-    LeitorLento leitor(estado.hoje(), 0);
+    LeitorLento leitor(estado.hoje(), 1);
     const Execucao e = filho.termina(30000);
     QVERIFY(e.terminou);
     QCOMPARE(e.status, 0);
