@@ -278,11 +278,11 @@ chaves_do_registro >"$saida/chaves-depois.txt"
 # own folder and keys behind, empty, as every Windows has them: anything of
 # this package would lie below them, and still be found. Wine also lists the
 # machine's network cards in the registry once a program loads its network
-# DLLs. The program's own log of the printer's calls, in the user's
-# %LOCALAPPDATA%, is the technician's, not the package's: it stays, as a
-# user's data does when a program goes.
+# DLLs. The program's own log of the printer's calls, in the machine's
+# %ProgramData%, is the shop's, not the package's: it stays, as a user's data
+# does when a program goes.
 sobras=$(LC_ALL=C comm -13 "$saida/arquivos-antes.txt" "$saida/arquivos-depois.txt" | grep -vx './windows/Installer' |
-         grep -vE '^\./users/[^/]+/AppData/Local/ManutencaoECF(/[0-9]{4}-[0-9]{2}-[0-9]{2}\.log)?$' || true)
+         grep -vE '^\./ProgramData/ManutencaoECF(/[0-9]{4}-[0-9]{2}-[0-9]{2}\.log)?$' || true)
 [ -z "$sobras" ] || { falha "ficaram no prefixo:"; sed 's/^/    /' <<<"$sobras" >&2; }
 sobras=$(LC_ALL=C comm -13 "$saida/chaves-antes.txt" "$saida/chaves-depois.txt" |
          grep -vE '\\Installer(\\(Features|Products|UpgradeCodes|UserData(\\S-1-5-18(\\(Components|Products))?)?))?\]$' |
