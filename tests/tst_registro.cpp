@@ -3,6 +3,7 @@
 // through the program's own start-up, and what happens when the log cannot be
 // written.
 #include "Caixas.h"
+#include "Espera.h"
 #include "ImpressoraFalsa.h"
 #include "Inicio.h"
 #include "InterfaceEpson.h"
@@ -147,6 +148,7 @@ private slots:
     void copiaDoRelogio_data();
     void copiaDoRelogio();
     void leituraDeFundoSoQuandoMuda();
+    void leituraDeFundoSemResposta();
     void semPastaOComandoSegue_data();
     void semPastaOComandoSegue();
     void novoDiaNovoArquivo();
@@ -348,6 +350,38 @@ void TstRegistro::leituraDeFundoSoQuandoMuda()
         t.tique();
     QCOMPARE(estado.entradas().size(), 2);
     QVERIFY(estado.entradas().at(1).startsWith(QStringLiteral("leitura de fundo voltou: EPSON_Obter_Hora_Relogio() = 0")));
+}
+
+// A background read out for 5 s is named, once per stretch of silence: the
+// next slow read is not, until one has come back in time.
+void TstRegistro::leituraDeFundoSemResposta()
+{
+    PastaDeEstado estado;
+    JanelaTeste t;
+    t.conecta();
+    const QString relogio = QStringLiteral("EPSON_Obter_Hora_Relogio");
+    const QString nomeada = relogio + QStringLiteral("() sem resposta há 5 s");
+    const auto lenta = [&] {
+        Retencao retencao(relogio);
+        t.tiqueSemEsperar();
+        QTest::qWait(5600);
+        retencao.libera();
+        QVERIFY(QTest::qWaitFor([] { return InterfaceEpson::respostasPendentes() == 0; }, 5000));
+    };
+    estado.esvazia();
+    lenta();
+    QStringList e = estado.entradas();
+    // Named, and its line once it came back.
+    QCOMPARE(e.size(), 2);
+    QCOMPARE(e[0], nomeada);
+    QVERIFY2(e[1].startsWith(relogio + QStringLiteral("() = 0 -> pszDataHora=")), qPrintable(e[1]));
+    lenta();
+    QCOMPARE(estado.entradas(), e);
+    t.tique();
+    lenta();
+    e = estado.entradas();
+    QCOMPARE(e.size(), 4);
+    QCOMPARE(e[2], nomeada);
 }
 
 void TstRegistro::semPastaOComandoSegue_data()
