@@ -408,17 +408,7 @@ void fechaESaiAgora(int aposMs)
     QTimer::singleShot(aposMs, [] {
         diz("fechou");
         FrmPrincipal->close();
-        auto *vigia = new QTimer(qApp);
-        QObject::connect(vigia, &QTimer::timeout, [vigia] {
-            CaixaAguarde *caixa = aguardeVisivel();
-            auto *sair = caixa ? caixa->findChild<QPushButton *>(QStringLiteral("btSairAgora")) : nullptr;
-            if (sair && sair->isVisible()) {
-                vigia->stop();
-                diz("sair-agora");
-                QTest::mouseClick(sair, Qt::LeftButton);
-            }
-        });
-        vigia->start(50);
+        saiAgoraQuandoOferecido([] { diz("sair-agora"); });
     });
 }
 

@@ -130,11 +130,7 @@ void TstRelogio::initTestCase()
     QVERIFY(m_dir.isValid());
     const QString erro = m_barramento.inicia(m_dir.filePath(QStringLiteral("barramento.conf")),
                                              m_dir.filePath(QStringLiteral("barramento")),
-                                             QStringLiteral("  <policy context=\"default\">\n"
-                                                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                                            "    <allow eavesdrop=\"true\"/>\n"
-                                                            "    <allow own=\"*\"/>\n"
-                                                            "  </policy>\n"));
+                                             BarramentoPrivado::politicaAberta());
     QVERIFY2(erro.isEmpty(), qPrintable(erro));
     QVERIFY2(QDBusConnection::systemBus().isConnected(),
              qPrintable(QDBusConnection::systemBus().lastError().message()));

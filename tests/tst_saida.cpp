@@ -419,17 +419,7 @@ static int filho(const QString &cenario)
         }
         QTimer::singleShot(0, [=] {
             QTimer::singleShot(1000, fecha);
-            auto *vigia = new QTimer(qApp);
-            QObject::connect(vigia, &QTimer::timeout, [=] {
-                CaixaAguarde *caixa = aguardeVisivel();
-                auto *sair = caixa ? caixa->findChild<QPushButton *>(QStringLiteral("btSairAgora")) : nullptr;
-                if (sair && sair->isVisible()) {
-                    vigia->stop();
-                    diz("sair-agora");
-                    QTest::mouseClick(sair, Qt::LeftButton);
-                }
-            });
-            vigia->start(50);
+            saiAgoraQuandoOferecido([=] { diz("sair-agora"); });
         });
         QTest::mouseClick(FrmPrincipal->findChild<QAbstractButton *>(QStringLiteral("BtLeituraX")),
                           Qt::LeftButton);

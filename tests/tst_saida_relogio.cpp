@@ -49,11 +49,7 @@ void TstSaidaRelogio::initTestCase()
     QVERIFY(m_dir.isValid());
     const QString erro = m_barramento.inicia(m_dir.filePath(QStringLiteral("barramento.conf")),
                                              m_dir.filePath(QStringLiteral("barramento")),
-                                             QStringLiteral("  <policy context=\"default\">\n"
-                                                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                                            "    <allow eavesdrop=\"true\"/>\n"
-                                                            "    <allow own=\"*\"/>\n"
-                                                            "  </policy>\n"));
+                                             BarramentoPrivado::politicaAberta());
     QVERIFY2(erro.isEmpty(), qPrintable(erro));
 }
 
@@ -168,21 +164,12 @@ int filho(int fechaAposMs, int esperaDaSenhaMs)
         QTimer::singleShot(fechaAposMs, [] {
             diz("fechou");
             FrmPrincipal->close();
-            auto *vigia = new QTimer(qApp);
-            QObject::connect(vigia, &QTimer::timeout, [vigia] {
-                CaixaAguarde *caixa = aguardeVisivel();
-                if (!caixa)
-                    return;
-                if (auto *aviso = caixa->findChild<QLabel *>(QStringLiteral("lbFechamento")); aviso && aviso->isVisible())
-                    diz("aviso", aviso->text().toUtf8());
-                auto *sair = caixa->findChild<QPushButton *>(QStringLiteral("btSairAgora"));
-                if (sair && sair->isVisible()) {
-                    vigia->stop();
-                    diz("sair-agora");
-                    QTest::mouseClick(sair, Qt::LeftButton);
-                }
-            });
-            vigia->start(50);
+            saiAgoraQuandoOferecido([] { diz("sair-agora"); },
+                                    [](CaixaAguarde *caixa) {
+                                        auto *aviso = caixa->findChild<QLabel *>(QStringLiteral("lbFechamento"));
+                                        if (aviso && aviso->isVisible())
+                                            diz("aviso", aviso->text().toUtf8());
+                                    });
         });
     };
     auto *pronta = new QTimer(qApp);

@@ -100,11 +100,7 @@ QString preparaFaixa(Faixa &f, const QTemporaryDir &dir, int n)
 {
     const QString erro = f.barramento.inicia(dir.filePath(QStringLiteral("barramento-%1.conf").arg(n)),
                                              dir.filePath(QStringLiteral("barramento-%1").arg(n)),
-                                             QStringLiteral("  <policy context=\"default\">\n"
-                                                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                                            "    <allow eavesdrop=\"true\"/>\n"
-                                                            "    <allow own=\"*\"/>\n"
-                                                            "  </policy>\n"));
+                                             BarramentoPrivado::politicaAberta());
     if (!erro.isEmpty())
         return erro;
     f.endereco = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");

@@ -47,3 +47,12 @@ void BarramentoPrivado::para()
         m_daemon.kill();
     m_daemon.waitForFinished(5000);
 }
+
+QString BarramentoPrivado::politicaAberta()
+{
+    return QStringLiteral("  <policy context=\"default\">\n"
+                          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                          "    <allow eavesdrop=\"true\"/>\n"
+                          "    <allow own=\"*\"/>\n"
+                          "  </policy>\n");
+}

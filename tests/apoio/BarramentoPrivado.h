@@ -18,6 +18,9 @@ public:
     QString inicia(const QString &arquivoConfig, const QString &socket, const QString &politicas);
     void para();
 
+    // Anyone may own any name and talk to anyone: the tests' services.
+    static QString politicaAberta();
+
 private:
     QProcess m_daemon;
 };

@@ -4,6 +4,9 @@
 #include "ImpressoraFalsa.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QEvent>
 
 Retencao::Retencao(const QString &funcao)
@@ -34,6 +37,25 @@ CaixaAguarde *aguardeVisivel()
         if (auto *c = qobject_cast<CaixaAguarde *>(w); c && c->isVisible())
             return c;
     return nullptr;
+}
+
+void saiAgoraQuandoOferecido(std::function<void()> antes, std::function<void(CaixaAguarde *)> aCadaOlhada)
+{
+    auto *vigia = new QTimer(qApp);
+    QObject::connect(vigia, &QTimer::timeout, [vigia, antes = std::move(antes), aCadaOlhada = std::move(aCadaOlhada)] {
+        CaixaAguarde *caixa = aguardeVisivel();
+        if (!caixa)
+            return;
+        if (aCadaOlhada)
+            aCadaOlhada(caixa);
+        auto *sair = caixa->findChild<QPushButton *>(QStringLiteral("btSairAgora"));
+        if (sair && sair->isVisible()) {
+            vigia->stop();
+            antes();
+            QTest::mouseClick(sair, Qt::LeftButton);
+        }
+    });
+    vigia->start(50);
 }
 
 VigiaCaixaAguarde::VigiaCaixaAguarde()

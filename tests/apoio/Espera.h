@@ -2,6 +2,8 @@
 // until the test lets it go, and a look at the "Aguarde" box.
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QSemaphore>
 #include <QString>
@@ -35,6 +37,11 @@ private:
 
 // The "Aguarde" box on screen, if any.
 CaixaAguarde *aguardeVisivel();
+
+// Looks at the screen every 50 ms, as a person waiting would, and presses a
+// held close's "Sair agora" as soon as it shows, once. `antes` runs just
+// before the press; `aCadaOlhada`, if given, with each "Aguarde" box seen.
+void saiAgoraQuandoOferecido(std::function<void()> antes, std::function<void(CaixaAguarde *)> aCadaOlhada = {});
 
 // How many times an "Aguarde" box was shown while it lived.
 class VigiaCaixaAguarde : public QObject
