@@ -736,9 +736,14 @@ void TFrmPrincipal::Button1Click()
 {
     if (!conectado())
         return;
+    // The two sentences are joined by a lone carriage return, where a Windows
+    // box breaks the line. Qt breaks a plain text only at a line feed, and
+    // draws a carriage return as a blank wherever the style lays the text out
+    // as one line (the Windows style does), so the box is shown a line feed.
+    const QString aPergunta = QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\r"
+                                             "Tem certeza que deseja continuar?");
     QMessageBox pergunta(QMessageBox::Question, QStringLiteral("Pergunta"),
-                         QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\r"
-                                        "Tem certeza que deseja continuar?"),
+                         QString(aPergunta).replace(QLatin1Char('\r'), QLatin1Char('\n')),
                          QMessageBox::Yes | QMessageBox::No, this);
     pergunta.setTextFormat(Qt::PlainText);
     pergunta.setDefaultButton(QMessageBox::Yes);
