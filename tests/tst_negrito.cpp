@@ -8,6 +8,7 @@
 #include "JanelaTeste.h"
 #include "VersaoQt.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QProcess>
@@ -74,8 +75,12 @@ QHash<QByteArray, int> trechosA100()
     filho.waitForFinished(120000);
     QHash<QByteArray, int> trechos;
     static const QRegularExpression linha(QStringLiteral("trechos a 100 %: (\\S+) (\\d+)"));
-    for (const QRegularExpressionMatch &m : linha.globalMatch(QString::fromUtf8(filho.readAllStandardOutput())))
+    // Walked by hand: Qt 5's iterator has no range.
+    QRegularExpressionMatchIterator i = linha.globalMatch(QString::fromUtf8(filho.readAllStandardOutput()));
+    while (i.hasNext()) {
+        const QRegularExpressionMatch m = i.next();
         trechos.insert(m.captured(1).toLatin1(), m.captured(2).toInt());
+    }
     return trechos;
 }
 
@@ -171,5 +176,12 @@ void TstNegrito::tahomaDoSistemaComoEsta()
     QVERIFY(QFontDatabase::applicationFontFamilies(0).isEmpty());
 }
 
-QTEST_MAIN(TstNegrito)
+int main(int argc, char *argv[])
+{
+    // Scaled as the program is, on Qt 5 too.
+    escalaComATela();
+    QApplication aplicacao(argc, argv);
+    TstNegrito teste;
+    return QTest::qExec(&teste, argc, argv);
+}
 #include "tst_negrito.moc"
