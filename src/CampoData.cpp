@@ -135,6 +135,9 @@ void CampoData::keyPressEvent(QKeyEvent *evento)
         evento->accept();
         return;
     }
+    // Up, Down and the rest change the date by QDateEdit's rules; digits
+    // typed after them start the part anew.
+    m_digitos.clear();
     QDateEdit::keyPressEvent(evento);
 }
 
