@@ -3,7 +3,6 @@
 
 #include "Conversoes.h"
 #include "BloqueioEntrada.h"
-#include "CampoData.h"
 #include "InterfaceEpson.h"
 #include "NegritoReforcado.h"
 #include "RegistroChamadas.h"
