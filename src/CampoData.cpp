@@ -38,7 +38,8 @@ QDate CampoData::dataMostrada() const
 QValidator::State CampoData::validate(QString &texto, int &posicao) const
 {
     // A text of the field's own shape is taken as it is, a date or not yet
-    // one; QDateEdit's own check would move its day into the month.
+    // one; QDateEdit's own check would cut a day past the month's end down
+    // to the month's last.
     bool forma = texto.size() == kFormato.size();
     for (int i = 0; forma && i < texto.size(); ++i)
         forma = kFormato.at(i) == QLatin1Char('/') ? texto.at(i) == QLatin1Char('/')
