@@ -737,9 +737,14 @@ void TFrmPrincipal::Button1Click()
 {
     if (!conectado())
         return;
+    // The two sentences are joined by a lone carriage return, where a Windows
+    // box breaks the line. Qt breaks a plain text only at a line feed, and
+    // draws a carriage return as a blank wherever the style lays the text out
+    // as one line (the Windows style does), so the box is shown a line feed.
+    const QString aPergunta = QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\r"
+                                             "Tem certeza que deseja continuar?");
     QMessageBox pergunta(QMessageBox::Question, QStringLiteral("Pergunta"),
-                         QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\r"
-                                        "Tem certeza que deseja continuar?"),
+                         QString(aPergunta).replace(QLatin1Char('\r'), QLatin1Char('\n')),
                          QMessageBox::Yes | QMessageBox::No, this);
     pergunta.setTextFormat(Qt::PlainText);
     pergunta.setDefaultButton(QMessageBox::Yes);
@@ -843,8 +848,22 @@ void TFrmPrincipal::btLMFDataClick()
 
 void TFrmPrincipal::BitBtn2Click()
 {
-    QByteArray pszDataIni = ui->dtInicial->date().toString(QStringLiteral("ddMMyyyy")).toLatin1();
-    QByteArray pszDataFim = ui->dtFinal->date().toString(QStringLiteral("ddMMyyyy")).toLatin1();
+    // What goes to the printer is what the fields show: a field whose text
+    // is no date would otherwise send the date it held before, and the LMF
+    // would cover a period nobody chose.
+    const std::pair<CampoData *, QString> campos[] = {{ui->dtInicial, QStringLiteral("inicial")},
+                                                      {ui->dtFinal, QStringLiteral("final")}};
+    for (const auto &[campo, nome] : campos) {
+        if (!campo->dataMostrada().isValid()) {
+            qCWarning(lcJanela) << "LMF não pedida: data" << nome << "inválida:" << campo->text();
+            mostraErro(QStringLiteral("A data %1 não é uma data válida: %2.\nCorrija a data e clique em Imprimir de novo.")
+                               .arg(nome, campo->text()));
+            devolveFoco(campo);
+            return;
+        }
+    }
+    QByteArray pszDataIni = ui->dtInicial->dataMostrada().toString(QStringLiteral("ddMMyyyy")).toLatin1();
+    QByteArray pszDataFim = ui->dtFinal->dataMostrada().toString(QStringLiteral("ddMMyyyy")).toLatin1();
     // Empty texts, but in room to spare: the call also passes a size of 10,
     // and a library that writes up to it must not write past the buffers.
     char pszDados[kTamFolgaLMF] = {};

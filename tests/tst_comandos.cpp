@@ -4,8 +4,11 @@
 #include "ImpressoraFalsa.h"
 #include "JanelaTeste.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QWindow>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
@@ -27,6 +30,8 @@ private slots:
     void lmfImprime_data();
     void lmfImprime();
     void lmfCancela();
+    void lmfDataDigitada_data();
+    void lmfDataDigitada();
     void lmfBibliotecaQueEscreveAteOLimite();
     void reducaoZ_data();
     void reducaoZ();
@@ -201,6 +206,137 @@ void TstComandos::lmfCancela()
     QVERIFY(chamadas().isEmpty());
     QVERIFY(!t.controle("PnLMFData")->isVisible());
     QVERIFY(t.habilitado("btSair"));
+}
+
+void TstComandos::lmfDataDigitada_data()
+{
+    // A date typed into one field of the panel, the other keeping its date,
+    // and then a click on "&Imprimir". `entrada` is how the field is entered:
+    // "Tab", "Shift+Tab", or a click on its day, month or year. In `teclas`,
+    // "<" and ">" are Left and Right; every other character is typed.
+    QTest::addColumn<QByteArray>("campo");
+    QTest::addColumn<QString>("entrada");
+    QTest::addColumn<QDate>("antes");
+    QTest::addColumn<QString>("teclas");
+    QTest::addColumn<QString>("enviado");  // the two dates sent, or "" when the box comes instead
+    QTest::addColumn<QString>("caixa");
+    const QDate inicio(2026, 11, 1), fim(2026, 11, 30);
+    const QString corrija = QStringLiteral("\nCorrija a data e clique em Imprimir de novo.");
+    const QString invalidaInicial = QStringLiteral("A data inicial não é uma data válida: %1.") + corrija;
+    const QString invalidaFinal = QStringLiteral("A data final não é uma data válida: %1.") + corrija;
+    const auto linha = [](const char *nome, const char *campo, const char *entrada, QDate antes, const char *teclas,
+                          const char *enviado, const QString &caixa = {}) {
+        QTest::newRow(nome) << QByteArray(campo) << QString::fromUtf8(entrada) << antes
+                            << QString::fromUtf8(teclas) << QString::fromLatin1(enviado) << caixa;
+    };
+    // A whole date, whatever the field showed before: the day is checked
+    // against the month only once the date is complete.
+    linha("31 de dezembro sobre novembro", "dtFinal", "Tab", fim, "31122026", "01112026,31122026");
+    linha("com barras", "dtFinal", "Tab", fim, "31/12/2026", "01112026,31122026");
+    linha("dia de um dígito e barra", "dtFinal", "Tab", fim, "1/2/2027", "01112026,01022027");
+    linha("Shift+Tab começa no dia", "dtInicial", "Shift+Tab", inicio, "01122026", "01122026,30112026");
+    linha("Shift+Tab no campo final", "dtFinal", "Shift+Tab", fim, "28022027", "01112026,28022027");
+    linha("Tab no campo inicial", "dtInicial", "Tab", inicio, "29022028", "29022028,30112026");
+    linha("clique no dia", "dtFinal", "clique dia", fim, "31122026", "01112026,31122026");
+    // A part typed alone changes that part, and the arrows go from part to part.
+    linha("só o dia", "dtFinal", "Tab", fim, "15", "01112026,15112026");
+    linha("clique no mês", "dtFinal", "clique mês", fim, "12", "01112026,30122026");
+    linha("clique no ano", "dtInicial", "clique ano", inicio, "2025", "01112025,30112026");
+    linha("Direita até o mês", "dtFinal", "Tab", fim, ">12", "01112026,30122026");
+    linha("Esquerda até o dia", "dtFinal", "clique ano", fim, "<<15", "01112026,15112026");
+    // What is shown is what would be sent: not a date, so the box.
+    linha("31 de novembro", "dtFinal", "Tab", fim, "31112026", "", invalidaFinal.arg("31/11/2026"));
+    linha("31 num novembro que fica", "dtFinal", "Tab", fim, "31", "", invalidaFinal.arg("31/11/2026"));
+    linha("29 de fevereiro fora do bissexto", "dtInicial", "Tab", inicio, "29022027", "",
+          invalidaInicial.arg("29/02/2027"));
+    linha("ano 0000", "dtInicial", "clique ano", inicio, "0000", "", invalidaInicial.arg("01/11/0000"));
+    linha("ano pela metade", "dtInicial", "Shift+Tab", inicio, "3112202", "", invalidaInicial.arg("31/12/0202"));
+    linha("mês 13", "dtFinal", "Tab", fim, "3013", "", invalidaFinal.arg("30/13/2026"));
+}
+
+void TstComandos::lmfDataDigitada()
+{
+    QFETCH(QByteArray, campo);
+    QFETCH(QString, entrada);
+    QFETCH(QDate, antes);
+    QFETCH(QString, teclas);
+    QFETCH(QString, enviado);
+    QFETCH(QString, caixa);
+
+    JanelaTeste t;
+    t.conecta();
+    t.janela()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(t.janela()));
+    QWindow *janela = t.janela()->windowHandle();
+    // The mouse as the desktop sends it: at a point of the window.
+    const auto clicaEm = [&](QWidget *w, QPoint ponto) {
+        QTest::mouseClick(janela, Qt::LeftButton, {}, w->mapTo(t.janela(), ponto));
+    };
+    t.clica("btLMFData");
+    auto *inicial = t.controle<QDateEdit>("dtInicial");
+    auto *final = t.controle<QDateEdit>("dtFinal");
+    inicial->setDate(QDate(2026, 11, 1));
+    final->setDate(QDate(2026, 11, 30));
+    auto *data = t.controle<QDateEdit>(campo.constData());
+    data->setDate(antes);
+
+    // The panel opens on the start date; from there to the field, then
+    // out of it and back in the way the row says.
+    if (data == final)
+        QTest::keyClick(janela, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), data);
+    if (entrada == QLatin1String("Tab")) {
+        QTest::keyClick(janela, Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(QApplication::focusWidget() != data);
+        QTest::keyClick(janela, Qt::Key_Tab);
+    } else if (entrada == QLatin1String("Shift+Tab")) {
+        QTest::keyClick(janela, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != data);
+        QTest::keyClick(janela, Qt::Key_Tab, Qt::ShiftModifier);
+    } else {
+        // Into the middle of the part: its first character's right half.
+        const int parte = QStringList{"clique dia", "clique mês", "clique ano"}.indexOf(entrada);
+        QVERIFY2(parte >= 0, qPrintable(entrada));
+        auto *texto = data->findChild<QLineEdit *>();
+        const int depoisDoPrimeiro = QList<int>{1, 4, 7}.at(parte);
+        QPoint ponto(0, texto->height() / 2);
+        while (ponto.x() < texto->width() && texto->cursorPositionAt(ponto) < depoisDoPrimeiro)
+            ponto.rx()++;
+        clicaEm(texto, ponto);
+    }
+    QCOMPARE(QApplication::focusWidget(), data);
+    for (const QChar c : teclas) {
+        if (c == QLatin1Char('<'))
+            QTest::keyClick(janela, Qt::Key_Left);
+        else if (c == QLatin1Char('>'))
+            QTest::keyClick(janela, Qt::Key_Right);
+        else
+            QTest::keyClick(janela, c.toLatin1());
+    }
+    const QString mostrado = data->text();
+
+    chamadas().clear();
+    Caixas respostas;
+    QWidget *imprimir = t.controle("BitBtn2");
+    clicaEm(imprimir, imprimir->rect().center());
+
+    if (caixa.isEmpty()) {
+        QCOMPARE(respostas.textos(), QStringList{"Processo efetuado com Sucesso!"});
+        QCOMPARE(chamadas(), QStringList{QStringLiteral("EPSON_RelatorioFiscal_Leitura_MF(%1,5,,,0,10)").arg(enviado)});
+        QVERIFY(!t.controle("PnLMFData")->isVisible());
+        // What went out is what the field showed.
+        QCOMPARE(enviado.section(QLatin1Char(','), data == inicial ? 0 : 1, data == inicial ? 0 : 1),
+                 QString(mostrado).remove(QLatin1Char('/')));
+    } else {
+        QCOMPARE(respostas.textos(), QStringList{caixa});
+        QCOMPARE(respostas.vistas[0].icone, QMessageBox::Critical);
+        QVERIFY(chamadas().isEmpty());
+        QVERIFY(t.controle("PnLMFData")->isVisible());
+        QCOMPARE(data->text(), mostrado);
+        t.janela()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(t.janela()));
+        QCOMPARE(QApplication::focusWidget(), data);
+    }
 }
 
 void TstComandos::lmfBibliotecaQueEscreveAteOLimite()

@@ -53,7 +53,7 @@ const int32_t kCodigoFalha = 7;
 
 const QString kSucesso = QStringLiteral("Operação Executada Com Sucesso!");
 const QString kNaoExecutada = QStringLiteral("Operação não Executada!");
-const QString kPergunta = QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\rTem certeza que deseja continuar?");
+const QString kPergunta = QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\nTem certeza que deseja continuar?");
 
 // Each function, whether it writes into a buffer of the caller's, and every
 // path of the window that calls it.

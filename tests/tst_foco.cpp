@@ -272,6 +272,16 @@ void TstFoco::nomesAcessiveis()
              QStringLiteral("Data Final:"));
     QCOMPARE(QAccessible::queryAccessibleInterface(t.controle("edtGT"))->text(QAccessible::Name),
              QStringLiteral("GT:"));
+
+    // The two "Redução Z" buttons share their caption; what each one does
+    // tells them apart.
+    const auto descricao = [&t](const char *nome) {
+        return QAccessible::queryAccessibleInterface(t.controle(nome))->text(QAccessible::Description);
+    };
+    QCOMPARE(descricao("BtnReducaoZ"),
+             QStringLiteral("Abre a página da Redução Z, onde se escolhem os ajustes antes de emiti-la"));
+    QCOMPARE(descricao("btnTirarReducaoZ"),
+             QStringLiteral("Emite a Redução Z na impressora agora, com os ajustes escolhidos nesta página"));
 }
 
 QTEST_MAIN(TstFoco)

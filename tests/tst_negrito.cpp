@@ -1,32 +1,87 @@
 // Bold that looks bold: the labels the window sets in bold must carry clearly
 // more ink than the same text unbolded, whichever Tahoma the machine has, on a
-// screen at 100 %, 125 %, 150 % and 200 % (CTest runs it once per scale). Run
+// screen at 100 %, 125 %, 150 % and 200 % (CTest runs it once per scale), and
+// keep apart the letters that stand apart at 100 %. Run
 // a second time (see CMakeLists.txt) on a machine whose fontconfig has a
 // Tahoma of its own, regular and bold: there the program takes that one as it
 // is and adds nothing.
 #include "JanelaTeste.h"
 #include "VersaoQt.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
 
-// Pixels that stand out from the background the label is drawn on.
-int tinta(const QImage &imagem)
+// A pixel that stands out from the background the label is drawn on.
+bool ehTinta(const QImage &imagem, int x, int y)
 {
     const QRgb fundo = imagem.pixel(0, 0);
+    const QRgb p = imagem.pixel(x, y);
+    return std::max({std::abs(qRed(p) - qRed(fundo)), std::abs(qGreen(p) - qGreen(fundo)),
+                     std::abs(qBlue(p) - qBlue(fundo))})
+            > 96;
+}
+
+int tinta(const QImage &imagem)
+{
     int n = 0;
     for (int y = 0; y < imagem.height(); ++y)
-        for (int x = 0; x < imagem.width(); ++x) {
-            const QRgb p = imagem.pixel(x, y);
-            const int diferenca = std::max({std::abs(qRed(p) - qRed(fundo)), std::abs(qGreen(p) - qGreen(fundo)),
-                                            std::abs(qBlue(p) - qBlue(fundo))});
-            if (diferenca > 96)
-                ++n;
-        }
+        for (int x = 0; x < imagem.width(); ++x)
+            n += ehTinta(imagem, x, y);
     return n;
+}
+
+// Runs of columns with ink between columns of background: each run is a
+// letter, or letters that touch.
+int trechosDeTinta(const QImage &imagem)
+{
+    int trechos = 0;
+    bool anterior = false;
+    for (int x = 0; x < imagem.width(); ++x) {
+        bool coluna = false;
+        for (int y = 0; y < imagem.height() && !coluna; ++y)
+            coluna = ehTinta(imagem, x, y);
+        trechos += coluna && !anterior;
+        anterior = coluna;
+    }
+    return trechos;
+}
+
+// The label as the window has it, with `texto` when one is given.
+QLabel *rotuloComTexto(const JanelaTeste &t, const QByteArray &nome, const QString &texto)
+{
+    auto *rotulo = t.controle<QLabel>(nome.constData());
+    if (!texto.isEmpty())
+        rotulo->setText(texto);
+    return rotulo;
+}
+
+// "Label1 5" for each label: its runs at 100 %, from this very test run on
+// a screen at 100 % in a process of its own (the font engine hints, or not,
+// for the whole process).
+QHash<QByteArray, int> trechosA100()
+{
+    QProcess filho;
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    ambiente.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("96"));
+    ambiente.insert(QStringLiteral("ECF_SO_CONTA_TRECHOS"), QStringLiteral("1"));
+    filho.setProcessEnvironment(ambiente);
+    filho.start(QCoreApplication::applicationFilePath(), {QStringLiteral("letrasSeparadas")});
+    filho.waitForFinished(120000);
+    QHash<QByteArray, int> trechos;
+    static const QRegularExpression linha(QStringLiteral("trechos a 100 %: (\\S+) (\\d+)"));
+    // Walked by hand: Qt 5's iterator has no range.
+    QRegularExpressionMatchIterator i = linha.globalMatch(QString::fromUtf8(filho.readAllStandardOutput()));
+    while (i.hasNext()) {
+        const QRegularExpressionMatch m = i.next();
+        trechos.insert(m.captured(1).toLatin1(), m.captured(2).toInt());
+    }
+    return trechos;
 }
 
 bool tahomaDoSistema()
@@ -40,12 +95,17 @@ class TstNegrito : public QObject
 {
     Q_OBJECT
 private slots:
-    void negritoTemMaisTinta_data();
+    void negritoTemMaisTinta_data() { rotulosEmNegrito(); }
     void negritoTemMaisTinta();
+    void letrasSeparadas_data() { rotulosEmNegrito(); }
+    void letrasSeparadas();
     void tahomaDoSistemaComoEsta();
+
+private:
+    void rotulosEmNegrito();
 };
 
-void TstNegrito::negritoTemMaisTinta_data()
+void TstNegrito::rotulosEmNegrito()
 {
     QTest::addColumn<QByteArray>("nome");
     QTest::addColumn<QString>("texto");
@@ -66,9 +126,7 @@ void TstNegrito::negritoTemMaisTinta()
     QFETCH(QByteArray, nome);
     QFETCH(QString, texto);
     JanelaTeste t;
-    auto *rotulo = t.controle<QLabel>(nome.constData());
-    if (!texto.isEmpty())
-        rotulo->setText(texto);
+    QLabel *rotulo = rotuloComTexto(t, nome, texto);
     rotulo->adjustSize();
     const QFont negrito = rotulo->font();
     QVERIFY(negrito.bold());
@@ -86,6 +144,25 @@ void TstNegrito::negritoTemMaisTinta()
                                               .arg(a).arg(b).arg(double(a) / b, 0, 'f', 2)));
 }
 
+void TstNegrito::letrasSeparadas()
+{
+    QFETCH(QByteArray, nome);
+    QFETCH(QString, texto);
+    JanelaTeste t;
+    // At the size the window gives it: the bold may take a little more room
+    // than the label's own measure of its text.
+    const int trechos = trechosDeTinta(rotuloComTexto(t, nome, texto)->grab().toImage());
+    if (qEnvironmentVariableIsSet("ECF_SO_CONTA_TRECHOS")) {
+        qInfo("trechos a 100 %%: %s %d", nome.constData(), trechos);
+        return;
+    }
+    static const QHash<QByteArray, int> referencia = trechosA100();
+    QVERIFY2(referencia.contains(nome), "a contagem a 100 % não veio");
+    QVERIFY2(trechos >= referencia.value(nome),
+             qPrintable(QStringLiteral("%1 trechos de tinta separados; a 100 %: %2")
+                                .arg(trechos).arg(referencia.value(nome))));
+}
+
 void TstNegrito::tahomaDoSistemaComoEsta()
 {
     if (!tahomaDoSistema())
@@ -99,5 +176,12 @@ void TstNegrito::tahomaDoSistemaComoEsta()
     QVERIFY(QFontDatabase::applicationFontFamilies(0).isEmpty());
 }
 
-QTEST_MAIN(TstNegrito)
+int main(int argc, char *argv[])
+{
+    // Scaled as the program is, on Qt 5 too.
+    escalaComATela();
+    QApplication aplicacao(argc, argv);
+    TstNegrito teste;
+    return QTest::qExec(&teste, argc, argv);
+}
 #include "tst_negrito.moc"

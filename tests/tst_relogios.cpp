@@ -5,7 +5,11 @@
 #include "JanelaTeste.h"
 #include "RelogioComputador.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 using ImpressoraFalsa::chamadas;
@@ -46,6 +50,8 @@ private slots:
     void copiaNaoConectadoOuNao_data();
     void copiaNaoConectadoOuNao();
     void copiaConfirmada();
+    void perguntaEmDuasLinhas_data();
+    void perguntaEmDuasLinhas();
     void campoNaoInteiro();
     void falhaDoRelogioDoComputador_data();
     void falhaDoRelogioDoComputador();
@@ -160,7 +166,9 @@ void TstRelogios::copiaConfirmada()
     const CaixaVista &pergunta = caixas.vistas[0];
     QCOMPARE(pergunta.titulo, QStringLiteral("Pergunta"));
     QCOMPARE(pergunta.icone, QMessageBox::Question);
-    QCOMPARE(pergunta.texto, QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\rTem certeza que deseja continuar?"));
+    // Its two sentences are joined by a carriage return, shown as the line
+    // break it stands for.
+    QCOMPARE(pergunta.texto, QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\nTem certeza que deseja continuar?"));
     QCOMPARE(pergunta.botoes.size(), 2);
     QVERIFY(pergunta.botoes.contains(QMessageBox::Yes) && pergunta.botoes.contains(QMessageBox::No));
     QCOMPARE(pergunta.padrao, QMessageBox::Yes);
@@ -171,6 +179,61 @@ void TstRelogios::copiaConfirmada()
     QCOMPARE(relogio.pedidos[0].timeSpec(), Qt::LocalTime);
     QVERIFY(relogio.leituraValida);
     QCOMPARE(t.texto("lbDataHora"), QStringLiteral("Data: 29/02/2028   Hora: 23:59:59"));
+}
+
+void TstRelogios::perguntaEmDuasLinhas_data()
+{
+    // The style of this desktop, and the one the Windows program has under
+    // it: one draws a box's text as a document, the other as a plain line.
+    QTest::addColumn<QString>("estilo");
+    QTest::newRow("Fusion") << QStringLiteral("Fusion");
+    QTest::newRow("Windows") << QStringLiteral("Windows");
+}
+
+void TstRelogios::perguntaEmDuasLinhas()
+{
+    QFETCH(QString, estilo);
+    const QString estiloAntes = QApplication::style()->objectName();
+    QApplication::setStyle(QStyleFactory::create(estilo));
+    // A desktop's usual 9 points: in a larger font the first sentence alone
+    // would be wider than a box may grow, and wrap.
+    const QFont fonteAntes = QApplication::font();
+    QFont fonte = fonteAntes;
+    fonte.setPixelSize(12);
+    QApplication::setFont(fonte);
+    JanelaTeste t;
+    t.conecta();
+    RelogioFalso relogio;
+    Caixas caixas({QMessageBox::No});
+    QRect tinta;
+    QFontMetrics medidas(QFont{});
+    caixas.aoAbrir = [&](QMessageBox *caixa) {
+        for (QLabel *rotulo : caixa->findChildren<QLabel *>()) {
+            if (rotulo->text() != caixa->text())
+                continue;
+            medidas = rotulo->fontMetrics();
+            const QImage imagem = rotulo->grab().toImage();
+            const QRgb fundo = imagem.pixel(0, 0);
+            for (int y = 0; y < imagem.height(); ++y)
+                for (int x = 0; x < imagem.width(); ++x)
+                    if (qGray(imagem.pixel(x, y)) < qGray(fundo) - 96)
+                        tinta |= QRect(x, y, 1, 1);
+        }
+    };
+    t.clica("Button1");
+    QApplication::setStyle(QStyleFactory::create(estiloAntes));
+    QApplication::setFont(fonteAntes);
+
+    // On screen, the first sentence and then the second below it.
+    QCOMPARE(caixas.vistas.size(), 1);
+    QVERIFY2(!tinta.isEmpty(), "o texto da pergunta não apareceu");
+    const int primeira = medidas.horizontalAdvance(QStringLiteral("Seu Computador assumirá a Data e Hora da ECF"));
+    const int segunda = medidas.horizontalAdvance(QStringLiteral("Tem certeza que deseja continuar?"));
+    QVERIFY2(tinta.width() <= std::max(primeira, segunda) + medidas.averageCharWidth(),
+             qPrintable(QStringLiteral("linha de %1 pixels; a primeira frase tem %2").arg(tinta.width()).arg(primeira)));
+    QVERIFY2(tinta.height() > 1.5 * medidas.height() && tinta.height() < 2.5 * medidas.height(),
+             qPrintable(QStringLiteral("texto de %1 pixels de altura; uma linha tem %2")
+                                .arg(tinta.height()).arg(medidas.height())));
 }
 
 void TstRelogios::campoNaoInteiro()

@@ -210,7 +210,7 @@ void TstSaida::fechamentoDuranteAjusteDoRelogio()
     RelogioComputador::detalhe::trocaAjustador(anterior);
 
     QVERIFY(esperou);
-    QCOMPARE(respostas.textos(), (QStringList{QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\r"
+    QCOMPARE(respostas.textos(), (QStringList{QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\n"
                                                               "Tem certeza que deseja continuar?"),
                                               QStringLiteral("Executa")}));
     QTRY_VERIFY(!t.janela()->isVisible());
