@@ -176,6 +176,12 @@ void TstGuia::f1AbreOGuia()
     QCOMPARE(guia->windowTitle(), QStringLiteral("Guia da Manutenção de ECF"));
     QCOMPARE(guia->source(), QUrl::fromLocalFile(QStringLiteral(ECF_GUIA_CONSTRUIDO "/index.html")));
     QVERIFY(guia->toPlainText().contains(QStringLiteral("Redução Z")));
+    // Its stylesheet applied, not only loaded: a heading in the guide's colour.
+    QTextBlock titulo = guia->document()->begin();
+    while (titulo.isValid() && titulo.blockFormat().headingLevel() != 1)
+        titulo = titulo.next();
+    QVERIFY(titulo.isValid());
+    QCOMPARE(titulo.charFormat().foreground().color(), QColor(0x00, 0x00, 0x7f));
 
     // Every picture of the page, as the browser itself loads it.
     QStringList imagens;
