@@ -479,7 +479,10 @@ assina() {
 
 confere_assinatura() {
     local ac=${ECF_CERTIFICADO_AC:-/etc/ssl/certs/ca-certificates.crt}
-    if ! osslsigncode verify -CAfile "$ac" ${ECF_CARIMBO_TEMPO:+-TSA-CAfile "$ac"} -in "$1" >"$1.verificacao.log" 2>&1; then
+    # A timestamp server's certificate comes from a public authority, whoever
+    # the publisher's is.
+    if ! osslsigncode verify -CAfile "$ac" ${ECF_CARIMBO_TEMPO:+-TSA-CAfile /etc/ssl/certs/ca-certificates.crt} \
+            -in "$1" >"$1.verificacao.log" 2>&1; then
         sed 's/^/    | /' "$1.verificacao.log" >&2
         falha "a assinatura de $1 não confere com $ac"
         rm -f "$1.verificacao.log"
