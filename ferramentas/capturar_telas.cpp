@@ -171,6 +171,7 @@ bool caixasBiblioteca()
     using namespace InterfaceEpson;
     const QString arquivo = QStringLiteral("InterfaceEpson.dll");
     const QString pastaPrograma = QStringLiteral("C:\\Program Files (x86)\\Manutenção de ECF");
+    const QString caminho = pastaPrograma + QStringLiteral("\\") + arquivo;
     Binario programa;
     programa.formato = Binario::Formato::Pe;
     programa.bits = 32;
@@ -179,7 +180,7 @@ bool caixasBiblioteca()
         DiagnosticoCarga d;
         d.motivo = motivo;
         d.programa = programa;
-        d.caminho = motivo == DiagnosticoCarga::Motivo::Ausente ? QString() : pastaPrograma + QStringLiteral("\\") + arquivo;
+        d.caminho = motivo == DiagnosticoCarga::Motivo::Ausente ? QString() : caminho;
         d.biblioteca.formato = Binario::Formato::Pe;
         d.biblioteca.bits = bits;
         d.biblioteca.maquina = maquina;
@@ -187,17 +188,20 @@ bool caixasBiblioteca()
         return d;
     };
     using M = DiagnosticoCarga::Motivo;
-    const QString sistema = QStringLiteral("%1 não é um aplicativo Win32 válido. (erro 193)").arg(pastaPrograma + QStringLiteral("\\") + arquivo);
+    // The loader's own texts, as Windows gives them in Portuguese.
+    const QString formato = QStringLiteral("%1 não é um aplicativo Win32 válido. (erro 193)").arg(caminho);
+    const QString dependencia = QStringLiteral("%1: o sistema não pôde carregar uma DLL de que ela precisa (erro 126)")
+            .arg(caminho);
     struct Caso { const char *nome; QString texto; };
     ResultadoCarga semFuncoes;
     semFuncoes.arquivo = arquivo;
     semFuncoes.ausentes = QStringList{QStringLiteral("EPSON_RelatorioFiscal_RZEX")};
     const Caso casos[] = {
         {"biblioteca-ausente.png", mensagem(arquivo, QString(), diagnostico(M::Ausente, 0, 0))},
-        {"biblioteca-bits.png", mensagem(arquivo, sistema, diagnostico(M::TamanhoDaPalavra, 64, 0x8664))},
-        {"biblioteca-processador.png", mensagem(arquivo, sistema, diagnostico(M::OutroProcessador, 64, 0xAA64))},
-        {"biblioteca-danificada.png", mensagem(arquivo, sistema, diagnostico(M::NaoEBiblioteca, 0, 0))},
-        {"biblioteca-outro.png", mensagem(arquivo, QStringLiteral("%1: o sistema não pôde carregar uma DLL de que ela precisa (erro 126)").arg(pastaPrograma + QStringLiteral("\\") + arquivo), diagnostico(M::Outro, 32, 0x014C))},
+        {"biblioteca-bits.png", mensagem(arquivo, formato, diagnostico(M::TamanhoDaPalavra, 64, 0x8664))},
+        {"biblioteca-processador.png", mensagem(arquivo, formato, diagnostico(M::OutroProcessador, 64, 0xAA64))},
+        {"biblioteca-danificada.png", mensagem(arquivo, formato, diagnostico(M::NaoEBiblioteca, 0, 0))},
+        {"biblioteca-outro.png", mensagem(arquivo, dependencia, diagnostico(M::Outro, 32, 0x014C))},
         {"biblioteca-funcoes.png", mensagemFalhaCarga(semFuncoes)},
     };
     bool ok = true;
