@@ -1,6 +1,7 @@
 #include "JanelaGuia.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -47,6 +48,8 @@ JanelaGuia::JanelaGuia(QWidget *janela)
     setObjectName(QStringLiteral("JanelaGuia"));
     setWindowFlags(Qt::Window);
     setWindowTitle(QStringLiteral("Guia da Manutenção de ECF"));
+    // A window of its own, but not one that outlives the program's.
+    janela->installEventFilter(this);
     // Links are followed here only within the guide's own files.
     setOpenLinks(false);
     connect(this, &QTextBrowser::anchorClicked, this, &JanelaGuia::abreLink);
@@ -76,6 +79,14 @@ JanelaGuia::JanelaGuia(QWidget *janela)
     QRect quadro = frameGeometry();
     quadro.moveCenter(principal.center());
     move(quadro.topLeft());
+}
+
+bool JanelaGuia::eventFilter(QObject *objeto, QEvent *evento)
+{
+    // Hidden by the program (closed), not by the desktop (minimised).
+    if (objeto == parent() && evento->type() == QEvent::Hide && !evento->spontaneous())
+        close();
+    return QTextBrowser::eventFilter(objeto, evento);
 }
 
 void JanelaGuia::abreLink(const QUrl &endereco)

@@ -21,6 +21,9 @@ public:
     // Opens the one guide window over `janela`, or brings it forward.
     static void mostra(QWidget *janela);
 
+protected:
+    bool eventFilter(QObject *objeto, QEvent *evento) override;
+
 private:
     explicit JanelaGuia(QWidget *janela);
     void abreLink(const QUrl &endereco);

@@ -194,7 +194,9 @@ void TstGuia::f1AbreOGuia()
         const QVariant recurso = guia->loadResource(QTextDocument::ImageResource, QUrl(nome));
         QVERIFY2(!QImage::fromData(recurso.toByteArray()).isNull(), qPrintable(nome + QStringLiteral(" não carregou")));
     }
-    guia->close();
+    // It goes with the window: it never keeps the program open by itself.
+    t.janela()->close();
+    QTRY_VERIFY(!guia->isVisible());
 }
 
 QTEST_MAIN(TstGuia)
