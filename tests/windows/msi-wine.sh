@@ -7,14 +7,16 @@
 # PACOTE.msi was made by scripts/msi.sh from PASTA at VERSAO; two more are
 # made here from it, in SAIDA: the same version built anew, and one a build
 # number higher whose files differ. ECF_BITS is the word size (32 or 64).
-# It installs silently, checks the files, the shortcuts and the entry in
-# "Programas e Recursos", runs the installed program
+# It installs silently, checks the files, the four shortcuts (the program,
+# its training copy, the guide and the log's folder) and the entry in
+# "Programas e Recursos" with its location and size, runs the installed program
 # (tests/windows/janela-wine.sh, through the training shortcut's command)
 # where ECF_WINE_PROGRAMA names a Wine loader for its word size, installs the
 # same version again (the same package, then the one built anew) and then the
 # higher one, has the older one refused over it, and removes it: nothing of
 # it may be left, and the printer library a technician put in the program's
-# folder stays untouched throughout.
+# folder stays untouched throughout, and keeps that folder. Installed and
+# removed once more without that library, the folder goes too.
 #
 # Wine's msiexec installs a 32-bit package with no 32-bit code running, so
 # every step but the program's own run happens on any machine.
