@@ -4,6 +4,7 @@
 //
 //   capturar-telas [PASTA]                 the pages, the LMF panel, the result boxes
 //   capturar-telas --aguarde [PASTA]       the "Aguarde" box (a printer that takes its time)
+//   capturar-telas --executa [PASTA]       the box before the computer's clock is set
 //   capturar-telas --biblioteca [PASTA]    the start-up's boxes about the printer library
 //
 // The commands it gives really go to that printer: it is meant for the
@@ -164,6 +165,38 @@ bool janelaEPaineis()
     InterfaceEpson::encerraAgora(1);
 }
 
+// "Sim" to the question, and the "Executa" box that comes before the
+// computer's clock is set: saved, and the tool leaves there, as "Sair agora"
+// does, so that the clock is never set. Any other box ends it too.
+[[noreturn]] void caixaExecuta()
+{
+    TFrmPrincipal janela;
+    janela.show();
+    QApplication::processEvents();
+    controle<QAbstractButton>(&janela, "bAtivar")->click();
+    QTimer procura;
+    procura.setInterval(20);
+    QObject::connect(&procura, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *caixa = qobject_cast<QMessageBox *>(w);
+            if (!caixa || !caixa->isVisible())
+                continue;
+            if (caixa->icon() == QMessageBox::Question && caixa->button(QMessageBox::Yes)) {
+                caixa->button(QMessageBox::Yes)->click();
+                return;
+            }
+            const bool ok = caixa->text() == QLatin1String("Executa") && salva(caixa, "caixa-executa.png");
+            if (!ok)
+                std::fprintf(stderr, "capturar-telas: caixa inesperada: %s\n", qPrintable(caixa->text()));
+            InterfaceEpson::encerraAgora(ok ? 0 : 1);
+        }
+    });
+    procura.start();
+    controle<QAbstractButton>(&janela, "Button1")->click();
+    std::fprintf(stderr, "capturar-telas: a caixa \"Executa\" não apareceu\n");
+    InterfaceEpson::encerraAgora(1);
+}
+
 // Each text the start-up can give, in the box it gives it in. The folders are
 // a Windows machine's, where most technicians meet them.
 bool caixasBiblioteca()
@@ -225,14 +258,16 @@ int main(int argc, char *argv[])
         return 1;
     if (modo == QLatin1String("--biblioteca"))
         return caixasBiblioteca() ? 0 : 1;
-    if (!modo.isEmpty() && modo != QLatin1String("--aguarde")) {
+    if (!modo.isEmpty() && modo != QLatin1String("--aguarde") && modo != QLatin1String("--executa")) {
         std::fprintf(stderr, "capturar-telas: modo desconhecido %s\n", qPrintable(modo));
         return 2;
     }
     if (!carregaBibliotecaImpressora())
         return 1;
-    if (!modo.isEmpty())
+    if (modo == QLatin1String("--aguarde"))
         caixaAguarde();
+    if (modo == QLatin1String("--executa"))
+        caixaExecuta();
     const bool ok = janelaEPaineis();
     InterfaceEpson::aguardaFimDasChamadas();
     return ok ? 0 : 1;

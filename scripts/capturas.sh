@@ -18,5 +18,6 @@ export QT_QPA_PLATFORM=offscreen QT_FONT_DPI=${QT_FONT_DPI:-96}
 pasta=${1:-$raiz/capturas}
 "$build/ferramentas/capturar-telas" "$pasta"
 "$build/ferramentas/capturar-telas" --biblioteca "$pasta"
+"$build/ferramentas/capturar-telas" --executa "$pasta"
 "$build/simulador/simulador-ecf" atraso 1200 >/dev/null
 "$build/ferramentas/capturar-telas" --aguarde "$pasta"
