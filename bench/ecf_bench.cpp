@@ -32,7 +32,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -797,12 +800,12 @@ void Medidas::chamadaLonga()
 }
 
 // What each logged call adds to the printer thread's time: its longest line,
-// the printer data, opened, appended and closed. The window's thread never
-// writes one, but a printer thread that took long over them would hold the
-// next command back.
+// the printer data, handed to the log's writer. Then the whole connect again,
+// with the day's file a FIFO that nobody reads, as a disk that stalls: the
+// writer waits for it, and nothing else may.
 void Medidas::registro()
 {
-    saida(QStringLiteral("Registro das chamadas: %1 linhas...\n").arg(par_.repeticoes));
+    saida(QStringLiteral("Registro das chamadas: %1 linhas, e conexões com o registro parado...\n").arg(par_.repeticoes));
     const QByteArray dados(InterfaceEpson::kTamDadosImpressora, 'x');
     std::vector<double> ns;
     for (int i = 0; i < par_.repeticoes; ++i) {
@@ -810,10 +813,51 @@ void Medidas::registro()
         RegistroChamadas::chamada("EPSON_Obter_Dados_Impressora", {}, 0, 1000,
                                   RegistroChamadas::buffer("pszDados", dados.constData(), dados.size()));
         ns.push_back(double(agoraNs() - t0));
+        // The queue is bounded: drained now and then, so that every line
+        // measured is a line kept.
+        if (i % 500 == 499)
+            RegistroChamadas::esvazia(10000);
     }
+    RegistroChamadas::esvazia(10000);
     const double m = mediana(ns);
-    linha(QStringLiteral("Uma linha do registro das chamadas (no fio da impressora)"), us(m),
+    linha(QStringLiteral("Uma linha do registro das chamadas (entregue no fio da impressora)"), us(m),
           QStringLiteral("< 1 ms"), m < 1e6);
+
+    const QString hoje = QDir(RegistroChamadas::pasta()).filePath(RegistroChamadas::arquivo(QDate::currentDate()));
+    QFile::remove(hoje);
+    if (::mkfifo(QFile::encodeName(hoje).constData(), 0600) != 0) {
+        erro(QStringLiteral("Não foi possível criar o FIFO %1.").arg(hoje));
+        falhou_ = true;
+        return;
+    }
+    ContaPinturas pinturas;
+    TFrmPrincipal j;
+    controle<QTimer>(j, "Timer1")->stop();
+    j.show();
+    std::vector<double> conexoes;
+    bool ok = esperaPintada(j, pinturas, 0);
+    for (int i = 0; ok && i < 10; ++i) {
+        const int64_t t0 = agoraNs();
+        clicaAtivar(j);
+        conexoes.push_back(double(agoraNs() - t0));
+        ok = conectado(j);
+        desconecta(j);
+    }
+    // The writer is still held by the FIFO: a reader lets it go, and the
+    // lines written meanwhile go with the file.
+    const int leitor = ::open(QFile::encodeName(hoje).constData(), O_RDONLY | O_NONBLOCK);
+    const bool esvaziou = RegistroChamadas::esvazia(10000);
+    ::close(leitor);
+    QFile::remove(hoje);
+    RegistroChamadas::detalhe::reinicia();
+    if (!ok || !esvaziou) {
+        erro(QStringLiteral("A conexão com o registro parado falhou."));
+        falhou_ = true;
+        return;
+    }
+    const double c = mediana(conexoes);
+    linha(QStringLiteral("Conexão inteira com o registro parado (FIFO sem leitor)"), ms(c), QStringLiteral("< 2 ms"),
+          c < 2e6);
 }
 
 namespace {

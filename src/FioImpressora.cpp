@@ -1,7 +1,6 @@
 #include "FioImpressora.h"
 
 #include "CaixaAguarde.h"
-#include "RegistroChamadas.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -11,18 +10,8 @@
 #include <QQueue>
 #include <QThread>
 #include <QWaitCondition>
-#include <QLoggingCategory>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-
-#if defined(Q_OS_WIN)
-#  include <windows.h>
-#endif
-
-Q_LOGGING_CATEGORY(lcFio, "ecf.impressora")
 
 namespace InterfaceEpson {
 
@@ -62,9 +51,6 @@ const DescricaoOperacao &daOperacao(Operacao operacao)
 // How long the window's thread simply blocks before it starts its loop: far
 // below what a person notices, and long enough for a quick read.
 constexpr int kEsperaCurtaMs = 5;
-// How long the program's end waits for a printer that does not answer, from
-// the moment the window closed: the user has already seen it go.
-constexpr int kEsperaSaidaMs = 5000;
 int g_emChamada = 0;
 // Only ever touched on the window's thread.
 int g_respostasPendentes = 0;
@@ -168,46 +154,16 @@ Fio &fio()
     return *f;
 }
 
-// Started by the window's close, or else by the first wait that is cut
-// short by a quit.
-QDeadlineTimer g_prazoDaSaida;
-bool g_saidaIniciada = false;
-
-void comecaPrazoDaSaida()
-{
-    g_saidaIniciada = true;
-    g_prazoDaSaida = QDeadlineTimer(kEsperaSaidaMs, Qt::PreciseTimer);
-}
-
-QDeadlineTimer &prazoDaSaida()
-{
-    if (!g_saidaIniciada)
-        comecaPrazoDaSaida();
-    return g_prazoDaSaida;
-}
-
-int msAteOFimDaSaida()
-{
-    return int(std::max<qint64>(0, prazoDaSaida().remainingTime()));
-}
-
-QElapsedTimer g_fechamentoPedido;
-
 bool noFioDaJanela()
 {
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     return app && QThread::currentThread() == app->thread();
 }
 
-// The action in progress on the window's thread, and its waiting.
-Acao *g_acao = nullptr;
-EsperaImpressora *g_espera = nullptr;
-
-EsperaImpressora &esperaDaAcao()
+const QString &aImpressora()
 {
-    if (!g_espera)
-        g_espera = new EsperaImpressora;
-    return *g_espera;
+    static const QString texto = QStringLiteral("a impressora");
+    return texto;
 }
 
 } // namespace
@@ -227,28 +183,6 @@ bool emChamada()
     return g_emChamada > 0;
 }
 
-Acao::Acao()
-    : m_externa(noFioDaJanela() && !g_acao)
-{
-    if (m_externa)
-        g_acao = this;
-}
-
-Acao::~Acao()
-{
-    if (!m_externa)
-        return;
-    g_acao = nullptr;
-    delete g_espera;
-    g_espera = nullptr;
-}
-
-void fechaCaixaAguarde()
-{
-    if (g_espera)
-        g_espera->fechaCaixa();
-}
-
 int32_t executa(Operacao operacao, const std::function<int32_t()> &chamada)
 {
     Tarefa t;
@@ -260,7 +194,7 @@ int32_t executa(Operacao operacao, const std::function<int32_t()> &chamada)
         return t.resultado;
     }
 
-    Acao acao;
+    Aguarde::Acao acao;
     ++g_emChamada;
     const bool cursor = lenta(operacao);
     if (cursor)
@@ -270,8 +204,7 @@ int32_t executa(Operacao operacao, const std::function<int32_t()> &chamada)
     // nothing changes on screen. Input that came meanwhile waits in the
     // queue, as it always did behind a direct call.
     if (!t.aguardaPor(kEsperaCurtaMs)) {
-        EsperaImpressora &espera = esperaDaAcao();
-        espera.comeca(descricao(operacao), !cursor);
+        Aguarde::Espera espera(descricao(operacao), aImpressora(), !cursor);
         QEventLoop laco;
         entregaQuitPendente();
         if (t.esperaNoLaco(&laco))
@@ -280,11 +213,10 @@ int32_t executa(Operacao operacao, const std::function<int32_t()> &chamada)
             // Only an exit() that ends every event loop ends this one before
             // the call: the process is going. The call's buffers live in the
             // caller's frame, so it is waited for, but within the end's bound.
-            espera.fechaCaixa();
-            if (!t.aguardaPor(msAteOFimDaSaida()))
-                encerraAgora(0);
+            Aguarde::fechaCaixa();
+            if (!t.aguardaPor(Aguarde::msAteOFimDaSaida()))
+                Aguarde::encerraAgora(0);
         }
-        espera.termina();
     }
     if (cursor)
         QApplication::restoreOverrideCursor();
@@ -318,24 +250,6 @@ void emSegundoPlano(Operacao operacao, std::function<int32_t()> chamada, QObject
     });
 }
 
-void avisaFechamento()
-{
-    if (!g_fechamentoPedido.isValid())
-        g_fechamentoPedido.start();
-}
-
-const QElapsedTimer &fechamentoPedido()
-{
-    return g_fechamentoPedido;
-}
-
-void iniciaSaida()
-{
-    // Nothing holds a close any more: the window is gone.
-    g_fechamentoPedido.invalidate();
-    comecaPrazoDaSaida();
-}
-
 bool aguardaFimDasChamadas()
 {
     // Shared with the job: after a timeout it still runs, if the printer
@@ -344,20 +258,7 @@ bool aguardaFimDasChamadas()
     auto t = std::make_shared<Tarefa>();
     t->chamada = &nada;
     fio().entrega([t] { t->executa(); });
-    return t->aguardaPor(msAteOFimDaSaida());
-}
-
-void encerraAgora(int status)
-{
-    qCWarning(lcFio) << "encerrando sem esperar a impressora";
-    RegistroChamadas::anota(QStringLiteral("fim sem esperar pela impressora: estado de saída %1").arg(status));
-    std::fflush(nullptr);
-#if defined(Q_OS_WIN)
-    // ExitProcess would still run the libraries' detach code, the printer
-    // library's among them, while its call is stuck on another thread.
-    TerminateProcess(GetCurrentProcess(), UINT(status));
-#endif
-    std::_Exit(status);
+    return t->aguardaPor(Aguarde::msAteOFimDaSaida());
 }
 
 int respostasPendentes()

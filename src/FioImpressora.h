@@ -3,9 +3,9 @@
 // fiscal memory reading), so every call is made here, one at a time, in the
 // order the calls were made.
 //
-// A command the user started waits for its calls in a local event loop: the
-// window keeps painting and answering the desktop, and takes no input, as
-// under a modal box. A read the window makes on its own (the clock, once a
+// A command the user started waits for its calls in a local event loop, as
+// one wait of its action (CaixaAguarde.h): the window keeps painting and
+// answering the desktop, and takes no input, as under a modal box. A read the window makes on its own (the clock, once a
 // second) does not wait at all: its answer comes back later, and the window
 // goes on taking the user's clicks meanwhile.
 //
@@ -76,48 +76,10 @@ int respostasPendentes();
 // posted. An owner of background calls makes it from its destructor.
 void aguardaSegundoPlano();
 
-// One action the user started (a click handler, the window's show):
-// every call it waits for shares one "Aguarde" box. The box appears once the
-// action has waited half a second in all, stays up across its further calls
-// with the text of the call in progress, and counts the seconds since the
-// action first waited. Nested actions are the outer one. A call made outside
-// any action is an action of its own.
-class Acao
-{
-public:
-    Acao();
-    ~Acao();
-    Acao(const Acao &) = delete;
-    Acao &operator=(const Acao &) = delete;
-
-private:
-    bool m_externa;
-};
-
-// The window was asked to close and holds the close until the command is
-// over: the "Aguarde" box says so, and after a while offers to leave at once.
-// It also starts the time the program's end may wait for the printer.
-void avisaFechamento();
-// Since the close was asked; invalid while none was.
-const QElapsedTimer &fechamentoPedido();
-
-// The window has closed: from now on the program's end waits at most 5 s
-// for the printer.
-void iniciaSaida();
-
 // Waits until every call handed over so far has returned, but never past 5 s
 // after the window closed (or from now, when it did not). False when the
 // printer has still not answered by then.
 bool aguardaFimDasChamadas();
-
-// Ends the process on the spot with `status`: no destructor runs, nothing
-// waits for the printer thread, and the system releases the port.
-[[noreturn]] void encerraAgora(int status);
-
-// Takes the "Aguarde" box of the action in progress away, before the action
-// shows a box of its own: the user must see the answer, not the wait. A later
-// wait of the same action starts counting afresh.
-void fechaCaixaAguarde();
 
 // What the "Aguarde" box says while the operation runs, and whether the wait
 // cursor shows from the start (the calls that make the printer work, not the

@@ -1,5 +1,6 @@
 #include "Inicio.h"
 
+#include "CaixaAguarde.h"
 #include "Conversoes.h"
 #include "InterfaceEpson.h"
 #include "RegistroChamadas.h"
@@ -10,6 +11,25 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The program's last line. The log's writer gets a second for what is still
+// queued; a disk that holds it longer does not hold the process.
+int termina(int status)
+{
+    RegistroChamadas::fim(status);
+    if (!RegistroChamadas::esvazia(1000)) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
+
+} // namespace
 
 bool carregaBibliotecaImpressora(QWidget *pai)
 {
@@ -51,18 +71,15 @@ int executaJanela()
     // window went. A printer that keeps them longer does not keep the
     // process: the system releases the port when it ends.
     if (!InterfaceEpson::aguardaFimDasChamadas())
-        InterfaceEpson::encerraAgora(status);
-    RegistroChamadas::fim(status);
-    return status;
+        Aguarde::encerraAgora(status);
+    return termina(status);
 }
 
 int executaPrograma()
 {
     RegistroChamadas::inicio();
     traduzTextosDoQt();
-    if (!carregaBibliotecaImpressora()) {
-        RegistroChamadas::fim(1);
-        return 1;
-    }
+    if (!carregaBibliotecaImpressora())
+        return termina(1);
     return executaJanela();
 }

@@ -64,6 +64,15 @@ QStringList resolveTodas(Funcoes &f, Simbolo simbolo)
 EPSON_FUNCOES(EPSON_TEM_CHAMADA)
 #undef EPSON_TEM_CHAMADA
 
+// The library's own name of each pointer of the table, from the one list.
+template <auto Membro> struct Nome;
+#define EPSON_NOME(nome)                                                  \
+    template <> struct Nome<&Funcoes::nome> {                             \
+        static constexpr const char *texto = "EPSON_" #nome;              \
+    };
+EPSON_FUNCOES(EPSON_NOME)
+#undef EPSON_NOME
+
 using RegistroChamadas::buffer;
 
 // A text argument up to its NUL, and never past `limite`: only the caller
@@ -78,151 +87,163 @@ QString numero(const char *nome, int32_t valor)
     return QString::fromLatin1(nome) + QLatin1Char('=') + QString::number(valor);
 }
 
-// Timed on the printer thread and written there once the library returned,
-// with the buffers as it left them: the window's thread never waits for the
-// disk.
-int32_t registrada(Operacao operacao, const char *funcao, const QString &argumentos,
-                   const std::function<int32_t()> &chamada, const std::function<QString()> &saidas = {})
+QString lista(std::initializer_list<QString> argumentos)
 {
-    return executa(operacao, [&] {
+    return QStringList(argumentos).join(QStringLiteral(", "));
+}
+
+// Whether a call's line is always written, or, for the clock read of the
+// window's tick, only when its outcome turns.
+enum class Linha { Sempre, QuandoMuda };
+
+// The job the printer thread runs for one call of the library: named in the
+// log while it is out, timed, and written once the library returned, with the
+// buffers as it left them (`saidas`). The table is read here, on the caller's
+// thread; the window's thread never waits for the disk.
+template <auto Membro, typename... Argumentos>
+std::function<int32_t()> registrada(Linha linha, const QString &argumentos, std::function<QString()> saidas,
+                                    Argumentos... valores)
+{
+    return [f = funcoes().*Membro, linha, argumentos, saidas = std::move(saidas), valores...] {
+        const char *nome = Nome<Membro>::texto;
+        RegistroChamadas::comecaChamada(QString::fromLatin1(nome) + QLatin1Char('(') + argumentos + QLatin1Char(')'),
+                                        linha == Linha::QuandoMuda);
         QElapsedTimer t;
         t.start();
-        const int32_t r = chamada();
-        RegistroChamadas::chamada(funcao, argumentos, r, t.nsecsElapsed(), saidas ? saidas() : QString());
+        const int32_t r = f(valores...);
+        const qint64 ns = t.nsecsElapsed();
+        const bool nomeada = RegistroChamadas::terminaChamada();
+        if (linha == Linha::Sempre || nomeada)
+            RegistroChamadas::chamada(nome, argumentos, r, ns, saidas ? saidas() : QString());
+        else
+            RegistroChamadas::leituraDeFundo(nome, r, ns, saidas);
         return r;
-    });
+    };
 }
 
 } // namespace
 
 int32_t EPSON_Serial_Abrir_PortaAD(char *v, char *p)
 {
-    return registrada(
-            Operacao::AbrirPorta, "EPSON_Serial_Abrir_PortaAD", {},
-            [f = funcoes().Serial_Abrir_PortaAD, v, p] { return f(v, p); },
-            [v, p] { return buffer("pszVelocidade", v, kTamVelocidade) + QLatin1Char(' ') + buffer("pszPorta", p, kTamPorta); });
+    return executa(Operacao::AbrirPorta,
+                   registrada<&Funcoes::Serial_Abrir_PortaAD>(
+                           Linha::Sempre, {},
+                           [v, p] {
+                               return buffer("pszVelocidade", v, kTamVelocidade) + QLatin1Char(' ')
+                                       + buffer("pszPorta", p, kTamPorta);
+                           },
+                           v, p));
 }
 
 int32_t EPSON_Serial_Fechar_Porta()
 {
-    return registrada(Operacao::FecharPorta, "EPSON_Serial_Fechar_Porta", {}, funcoes().Serial_Fechar_Porta);
+    return executa(Operacao::FecharPorta, registrada<&Funcoes::Serial_Fechar_Porta>(Linha::Sempre, {}, {}));
 }
 
-void EPSON_Serial_Fechar_Porta(QObject *dono, std::function<void(int32_t)> resposta)
+void EPSON_Serial_Fechar_Porta_SemEsperar(QObject *dono, std::function<void(int32_t)> resposta)
 {
-    emSegundoPlano(
-            Operacao::FecharPorta,
-            [f = funcoes().Serial_Fechar_Porta] {
-                QElapsedTimer t;
-                t.start();
-                const int32_t r = f();
-                RegistroChamadas::chamada("EPSON_Serial_Fechar_Porta", {}, r, t.nsecsElapsed());
-                return r;
-            },
-            dono, resposta ? std::move(resposta) : [](int32_t) {});
+    emSegundoPlano(Operacao::FecharPorta, registrada<&Funcoes::Serial_Fechar_Porta>(Linha::Sempre, {}, {}), dono,
+                   resposta ? std::move(resposta) : [](int32_t) {});
 }
 
 int32_t EPSON_Obter_Dados_Impressora(char *d)
 {
-    return registrada(
-            Operacao::LerDados, "EPSON_Obter_Dados_Impressora", {},
-            [f = funcoes().Obter_Dados_Impressora, d] { return f(d); },
-            [d] { return buffer("pszDados", d, kTamDadosImpressora); });
+    return executa(Operacao::LerDados,
+                   registrada<&Funcoes::Obter_Dados_Impressora>(
+                           Linha::Sempre, {}, [d] { return buffer("pszDados", d, kTamDadosImpressora); }, d));
 }
 
 int32_t EPSON_Obter_GT(char *gt)
 {
-    return registrada(
-            Operacao::LerGT, "EPSON_Obter_GT", {}, [f = funcoes().Obter_GT, gt] { return f(gt); },
-            [gt] { return buffer("pszGT", gt, kTamGT); });
+    return executa(Operacao::LerGT, registrada<&Funcoes::Obter_GT>(
+                                            Linha::Sempre, {}, [gt] { return buffer("pszGT", gt, kTamGT); }, gt));
 }
 
 int32_t EPSON_Obter_Hora_Relogio(char *dh)
 {
-    return registrada(
-            Operacao::LerRelogio, "EPSON_Obter_Hora_Relogio", {}, [f = funcoes().Obter_Hora_Relogio, dh] { return f(dh); },
-            [dh] { return buffer("pszDataHora", dh, kTamDataHora); });
+    return executa(Operacao::LerRelogio,
+                   registrada<&Funcoes::Obter_Hora_Relogio>(
+                           Linha::Sempre, {}, [dh] { return buffer("pszDataHora", dh, kTamDataHora); }, dh));
 }
 
-void EPSON_Obter_Hora_Relogio(QByteArray dh, QObject *dono, std::function<void(int32_t, const QByteArray &)> resposta)
+void EPSON_Obter_Hora_Relogio_SemEsperar(QByteArray dh, QObject *dono,
+                                         std::function<void(int32_t, const QByteArray &)> resposta)
 {
+    // The buffer belongs to the job (its `saidas` holds it), not to the
+    // caller's frame, which is gone long before a slow printer answers.
     auto dados = std::make_shared<QByteArray>(std::move(dh));
-    emSegundoPlano(
-            Operacao::LerRelogio,
-            [f = funcoes().Obter_Hora_Relogio, dados] {
-                QElapsedTimer t;
-                t.start();
-                const int32_t r = f(dados->data());
-                RegistroChamadas::leituraDeFundo("EPSON_Obter_Hora_Relogio", r, t.nsecsElapsed(), [&dados] {
-                    return buffer("pszDataHora", dados->constData(),
-                                  int(std::min<qsizetype>(kTamDataHora, dados->size())));
-                });
-                return r;
-            },
-            dono, [dados, resposta = std::move(resposta)](int32_t r) { resposta(r, *dados); });
+    char *bruto = dados->data();
+    emSegundoPlano(Operacao::LerRelogio,
+                   registrada<&Funcoes::Obter_Hora_Relogio>(
+                           Linha::QuandoMuda, {},
+                           [dados] {
+                               return buffer("pszDataHora", dados->constData(),
+                                             int(std::min<qsizetype>(kTamDataHora, dados->size())));
+                           },
+                           bruto),
+                   dono, [dados, resposta = std::move(resposta)](int32_t r) { resposta(r, *dados); });
 }
 
 int32_t EPSON_Obter_Dados_Jornada(char *d)
 {
-    return registrada(
-            Operacao::LerJornada, "EPSON_Obter_Dados_Jornada", {}, [f = funcoes().Obter_Dados_Jornada, d] { return f(d); },
-            [d] { return buffer("pszDados", d, kTamDadosJornada); });
+    return executa(Operacao::LerJornada,
+                   registrada<&Funcoes::Obter_Dados_Jornada>(
+                           Linha::Sempre, {}, [d] { return buffer("pszDados", d, kTamDadosJornada); }, d));
 }
 
 int32_t EPSON_RelatorioFiscal_LeituraX()
 {
-    return registrada(Operacao::LeituraX, "EPSON_RelatorioFiscal_LeituraX", {}, funcoes().RelatorioFiscal_LeituraX);
+    return executa(Operacao::LeituraX, registrada<&Funcoes::RelatorioFiscal_LeituraX>(Linha::Sempre, {}, {}));
 }
 
 int32_t EPSON_Fiscal_Cancelar_CupomEX()
 {
-    return registrada(Operacao::CancelarCupom, "EPSON_Fiscal_Cancelar_CupomEX", {}, funcoes().Fiscal_Cancelar_CupomEX);
+    return executa(Operacao::CancelarCupom, registrada<&Funcoes::Fiscal_Cancelar_CupomEX>(Linha::Sempre, {}, {}));
 }
 
 int32_t EPSON_NaoFiscal_Cancelar_ComprovanteEX()
 {
-    return registrada(Operacao::CancelarComprovante, "EPSON_NaoFiscal_Cancelar_ComprovanteEX", {},
-                      funcoes().NaoFiscal_Cancelar_ComprovanteEX);
+    return executa(Operacao::CancelarComprovante,
+                   registrada<&Funcoes::NaoFiscal_Cancelar_ComprovanteEX>(Linha::Sempre, {}, {}));
 }
 
 int32_t EPSON_RelatorioFiscal_Abrir_Jornada()
 {
-    return registrada(Operacao::AbrirJornada, "EPSON_RelatorioFiscal_Abrir_Jornada", {},
-                      funcoes().RelatorioFiscal_Abrir_Jornada);
+    return executa(Operacao::AbrirJornada, registrada<&Funcoes::RelatorioFiscal_Abrir_Jornada>(Linha::Sempre, {}, {}));
 }
 
 int32_t EPSON_RelatorioFiscal_Leitura_MF(char *ini, char *fim, int32_t tipo, char *dados, char *arquivo,
                                          int32_t *tamBuff, int32_t tamMax)
 {
-    const QStringList argumentos{texto("pszDataIni", ini),   texto("pszDataFim", fim),
-                                 numero("iTipo", tipo),         texto("pszDados", dados),
-                                 texto("pszArquivo", arquivo), numero("piTamBuff", *tamBuff),
-                                 numero("iTamMax", tamMax)};
-    return registrada(
-            Operacao::LeituraMF, "EPSON_RelatorioFiscal_Leitura_MF", argumentos.join(QStringLiteral(", ")),
-            [=, f = funcoes().RelatorioFiscal_Leitura_MF] { return f(ini, fim, tipo, dados, arquivo, tamBuff, tamMax); },
-            // The two texts as the library left them, within the size it was
-            // told it may write.
-            [=] {
-                return texto("pszDados", dados, tamMax) + QLatin1Char(' ') + texto("pszArquivo", arquivo, tamMax)
-                        + QLatin1Char(' ') + numero("piTamBuff", *tamBuff);
-            });
+    const QString argumentos = lista({texto("pszDataIni", ini), texto("pszDataFim", fim), numero("iTipo", tipo),
+                                      texto("pszDados", dados), texto("pszArquivo", arquivo),
+                                      numero("piTamBuff", *tamBuff), numero("iTamMax", tamMax)});
+    return executa(Operacao::LeituraMF,
+                   registrada<&Funcoes::RelatorioFiscal_Leitura_MF>(
+                           Linha::Sempre, argumentos,
+                           // The two texts as the library left them, within the size it was
+                           // told it may write.
+                           [=] {
+                               return texto("pszDados", dados, tamMax) + QLatin1Char(' ')
+                                       + texto("pszArquivo", arquivo, tamMax) + QLatin1Char(' ')
+                                       + numero("piTamBuff", *tamBuff);
+                           },
+                           ini, fim, tipo, dados, arquivo, tamBuff, tamMax));
 }
 
 int32_t EPSON_RelatorioFiscal_RZ(char *data, char *hora, int32_t verao, char *crz)
 {
-    const QStringList argumentos{texto("pszData", data), texto("pszHora", hora),
-                                 numero("iHorarioVerao", verao)};
-    return registrada(
-            Operacao::ReducaoZ, "EPSON_RelatorioFiscal_RZ", argumentos.join(QStringLiteral(", ")),
-            [=, f = funcoes().RelatorioFiscal_RZ] { return f(data, hora, verao, crz); },
-            [crz] { return buffer("szCRZ", crz, kTamCRZ); });
+    return executa(Operacao::ReducaoZ,
+                   registrada<&Funcoes::RelatorioFiscal_RZ>(
+                           Linha::Sempre,
+                           lista({texto("pszData", data), texto("pszHora", hora), numero("iHorarioVerao", verao)}),
+                           [crz] { return buffer("szCRZ", crz, kTamCRZ); }, data, hora, verao, crz));
 }
 
 int32_t EPSON_RelatorioFiscal_RZEX(int32_t verao)
 {
-    return registrada(Operacao::ReducaoZ, "EPSON_RelatorioFiscal_RZEX", numero("iHorarioVerao", verao),
-                      [f = funcoes().RelatorioFiscal_RZEX, verao] { return f(verao); });
+    return executa(Operacao::ReducaoZ,
+                   registrada<&Funcoes::RelatorioFiscal_RZEX>(Linha::Sempre, numero("iHorarioVerao", verao), {}, verao));
 }
 
 ResultadoCarga carregar()

@@ -51,13 +51,13 @@ QString mensagemFalhaCarga(const ResultadoCarga &r);
 // Each wrapper reads the table on the caller's thread and makes the call on
 // the printer thread (FioImpressora.h), so call sites still read as plain
 // calls and return when the library is done. Every call goes into the log of
-// the printer's calls (RegistroChamadas.h), written on the printer thread.
+// the printer's calls (RegistroChamadas.h), handed over on the printer thread.
 int32_t EPSON_Serial_Abrir_PortaAD(char *v, char *p);
 int32_t EPSON_Serial_Fechar_Porta();
 // The port close of the window's end, which nothing waits for: it is made
 // once the printer is free, and `resposta` (if any) runs on the window's
 // thread, unless `dono` is gone by then.
-void EPSON_Serial_Fechar_Porta(QObject *dono, std::function<void(int32_t)> resposta);
+void EPSON_Serial_Fechar_Porta_SemEsperar(QObject *dono, std::function<void(int32_t)> resposta);
 int32_t EPSON_Obter_Dados_Impressora(char *d);
 int32_t EPSON_Obter_GT(char *gt);
 int32_t EPSON_Obter_Hora_Relogio(char *dh);
@@ -65,8 +65,8 @@ int32_t EPSON_Obter_Hora_Relogio(char *dh);
 // buffer `dh` goes with the pending read; `resposta` gets the result and what
 // the library wrote into it, on the window's thread, unless `dono` is gone.
 // It is logged only when its outcome turns.
-void EPSON_Obter_Hora_Relogio(QByteArray dh, QObject *dono,
-                              std::function<void(int32_t, const QByteArray &)> resposta);
+void EPSON_Obter_Hora_Relogio_SemEsperar(QByteArray dh, QObject *dono,
+                                         std::function<void(int32_t, const QByteArray &)> resposta);
 int32_t EPSON_Obter_Dados_Jornada(char *d);
 int32_t EPSON_RelatorioFiscal_LeituraX();
 int32_t EPSON_Fiscal_Cancelar_CupomEX();

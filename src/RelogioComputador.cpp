@@ -1,6 +1,7 @@
 #include "RelogioComputador.h"
 
 #include "BloqueioEntrada.h"
+#include "CaixaAguarde.h"
 
 #include <QLoggingCategory>
 
@@ -246,8 +247,10 @@ Resposta aguarda(QDBusConnection &barramento, const QDBusMessage &chamada, int e
     QDBusPendingCallWatcher vigia(barramento.asyncCall(chamada, esperaMs));
     if (!vigia.isFinished()) {
         // Input is dropped while the system answers, not held back to fire
-        // once the clock is set.
-        BloqueioEntrada bloqueio;
+        // once the clock is set. A close held meanwhile says what it waits
+        // for, and can be left with "Sair agora", as a printer's wait can.
+        Aguarde::Espera espera(QStringLiteral("Ajustando o relógio do computador…"), QStringLiteral("o sistema"), true,
+                               Aguarde::Caixa::SoAoFechar);
         QEventLoop laco;
         QObject::connect(&vigia, &QDBusPendingCallWatcher::finished, &laco, &QEventLoop::quit);
         entregaQuitPendente();

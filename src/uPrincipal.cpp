@@ -3,6 +3,7 @@
 
 #include "Conversoes.h"
 #include "BloqueioEntrada.h"
+#include "CaixaAguarde.h"
 #include "InterfaceEpson.h"
 #include "JanelaGuia.h"
 #include "NegritoReforcado.h"
@@ -312,7 +313,7 @@ template<typename F> void TFrmPrincipal::executaAcao(Ocupacao tipo, F &&handler)
     m_ocupacao = tipo;
     {
         // All the action's printer calls share one "Aguarde" box.
-        Acao acao;
+        Aguarde::Acao acao;
         // As the application's default error handler would: a conversion
         // error ends the handler and is reported in the error box.
         try {
@@ -414,7 +415,7 @@ void TFrmPrincipal::closeEvent(QCloseEvent *event)
         event->ignore();
         if (!m_fechamentoPendente) {
             m_fechamentoPendente = true;
-            avisaFechamento();
+            Aguarde::avisaFechamento();
         }
         return;
     }
@@ -440,9 +441,9 @@ void TFrmPrincipal::FormClose()
     // free, and the program's end waits a few seconds at most for that.
     m_fechada = true;
     ++m_geracaoRelogio;
-    EPSON_Serial_Fechar_Porta(nullptr, nullptr);
+    EPSON_Serial_Fechar_Porta_SemEsperar(nullptr, nullptr);
     mostraDesativado();
-    iniciaSaida();
+    Aguarde::iniciaSaida();
 }
 
 void TFrmPrincipal::FormShow()
@@ -476,7 +477,7 @@ void TFrmPrincipal::aplicaGlifosLMF()
 
 void TFrmPrincipal::mostraInformacao(const QString &texto)
 {
-    fechaCaixaAguarde();
+    Aguarde::fechaCaixa();
     QMessageBox caixa(QMessageBox::NoIcon, tituloAplicacao(), visivel(texto), QMessageBox::Ok, this);
     caixa.setTextFormat(Qt::PlainText);
     caixa.setDefaultButton(QMessageBox::Ok);
@@ -488,7 +489,7 @@ void TFrmPrincipal::mostraErro(const QString &mensagem)
     // The offending printer text may hold NULs; cut there, the box would read
     // just "'". Each NUL is shown as the symbol for one instead.
     const QString texto = mensagemComPonto(mensagem).replace(QChar(0), QChar(0x2400));
-    fechaCaixaAguarde();
+    Aguarde::fechaCaixa();
     QMessageBox caixa(QMessageBox::Critical, tituloAplicacao(), texto, QMessageBox::Ok, this);
     caixa.setTextFormat(Qt::PlainText);
     esperaResposta(caixa);
@@ -655,7 +656,7 @@ void TFrmPrincipal::leRelogioECF(QLabel *destino)
         return;
     m_leituraPendente = true;
     const quint64 geracao = m_geracaoRelogio;
-    EPSON_Obter_Hora_Relogio(brancos(kTamDataHora), this,
+    EPSON_Obter_Hora_Relogio_SemEsperar(brancos(kTamDataHora), this,
                              [this, destino, geracao](int32_t, const QByteArray &aDataHora) {
                                  m_leituraPendente = false;
                                  // Since the read: disconnected, another page, the window closed, or a
@@ -748,7 +749,7 @@ void TFrmPrincipal::Button1Click()
                          QMessageBox::Yes | QMessageBox::No, this);
     pergunta.setTextFormat(Qt::PlainText);
     pergunta.setDefaultButton(QMessageBox::Yes);
-    fechaCaixaAguarde();
+    Aguarde::fechaCaixa();
     esperaResposta(pergunta);
     if (pergunta.standardButton(pergunta.clickedButton()) != QMessageBox::Yes)
         return;

@@ -120,6 +120,7 @@ public:
     Resposta resposta;
     // sim: authorized; desafio: a challenge (no agent); nao: refused; dispensado: prompt cancelled
     QString resultado = QStringLiteral("sim");
+    int atrasoCancelamentoMs = 0;
 
     QString introspect(const QString &) const override { return QString(); }
 
@@ -129,7 +130,7 @@ public:
             return false;
         registra(registro, m);
         if (m.member() != QLatin1String("CheckAuthorization")) {
-            c.send(m.createReply());
+            respondeDepois(c, m.createReply(), atrasoCancelamentoMs);
             return true;
         }
         if (!resposta.erro.isEmpty()) {
@@ -165,9 +166,11 @@ int main(int argc, char **argv)
     const QCommandLineOption polkit(QStringLiteral("polkit"), QStringLiteral("also polkit: sim, desafio, nao, dispensado"), QStringLiteral("resultado"));
     const QCommandLineOption erroPolkit(QStringLiteral("erro-polkit"), QStringLiteral("CheckAuthorization's error"), QStringLiteral("nome"));
     const QCommandLineOption atrasoPolkit(QStringLiteral("atraso-polkit"), QStringLiteral("CheckAuthorization's delay"), QStringLiteral("ms"));
+    const QCommandLineOption atrasoCancelamento(QStringLiteral("atraso-cancelamento"),
+                                                QStringLiteral("CancelCheckAuthorization's delay"), QStringLiteral("ms"));
     const QCommandLineOption semTimedate1(QStringLiteral("sem-timedate1"), QStringLiteral("polkit only"));
     p.addOptions({registro, erro, mensagem, atraso, ntp, erroNtp, mensagemNtp, atrasoNtp, polkit, erroPolkit,
-                  atrasoPolkit, semTimedate1});
+                  atrasoPolkit, atrasoCancelamento, semTimedate1});
     p.process(app);
     if (!p.isSet(registro)) {
         std::fprintf(stderr, "falta --registro\n");
@@ -189,6 +192,7 @@ int main(int argc, char **argv)
     autoridade.registro = p.value(registro);
     autoridade.resultado = p.value(polkit);
     autoridade.resposta = {p.value(erroPolkit), QStringLiteral("falha de teste"), p.value(atrasoPolkit).toInt()};
+    autoridade.atrasoCancelamentoMs = p.value(atrasoCancelamento).toInt();
 
     const auto falhou = [&barramento](const char *nome) {
         std::fprintf(stderr, "não foi possível registrar %s: %s\n", nome, qPrintable(barramento.lastError().message()));

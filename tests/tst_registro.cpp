@@ -46,11 +46,16 @@ public:
     }
     QString raiz() const { return m_dir.path(); }
     QString pasta() const { return m_dir.path() + QStringLiteral("/manutencao-ecf"); }
-    void esvazia() const { QDir(pasta()).removeRecursively(); }
+    void esvazia() const
+    {
+        RegistroChamadas::esvazia(10000);
+        QDir(pasta()).removeRecursively();
+    }
 
     // Every line of every day's file, oldest file first.
     QStringList linhas() const
     {
+        RegistroChamadas::esvazia(10000);
         QStringList todas;
         QDir dir(pasta());
         for (const QString &nome : dir.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name))
@@ -59,6 +64,9 @@ public:
     }
     QStringList linhasDe(const QString &nome) const
     {
+        // The writer has its own thread: what was handed to it is read back
+        // once it is on disk.
+        RegistroChamadas::esvazia(10000);
         QFile f(QDir(pasta()).filePath(nome));
         if (!f.open(QIODevice::ReadOnly))
             return {};
@@ -445,6 +453,7 @@ void TstRegistro::antigosRemovidosNoInicio()
     }
     RegistroChamadas::inicio();
     RegistroChamadas::detalhe::trocaRelogio(anterior);
+    QVERIFY(RegistroChamadas::esvazia(10000));
     QStringList ficaram = QDir(estado.pasta()).entryList(QDir::Files, QDir::Name);
     QStringList esperados = nomes.mid(1) << RegistroChamadas::arquivo(hoje);
     esperados.sort();
@@ -515,7 +524,7 @@ int filho(const QString &modo, const QString &letra)
         const QString linha(5000, letra.at(0));
         for (int i = 0; i < 2000; ++i)
             RegistroChamadas::anota(linha);
-        return 0;
+        return RegistroChamadas::esvazia(30000) ? 0 : 1;
     }
     // The program as it starts, closed by the desktop once its start-up is
     // over.

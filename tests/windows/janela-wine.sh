@@ -301,9 +301,11 @@ ferramenta serie "$serie" >/dev/null || falha "simulador-ecf serie"
 ferramenta relogio 7200 >/dev/null || falha "simulador-ecf relogio"
 relogio_antes=$(deslocamento_relogio)
 
-# The log of the printer's calls, in %LOCALAPPDATA%: only this run's lines.
-registros() { printf '%s\n' "$WINEPREFIX"/drive_c/users/*/AppData/Local/ManutencaoECF; }
-rm -rf "$(registros)"
+# The log of the printer's calls, in the machine's %ProgramData%, not in the
+# profile of whoever confirmed the elevation: only this run's lines.
+registros() { printf '%s\n' "$WINEPREFIX"/drive_c/ProgramData/ManutencaoECF; }
+registros_do_perfil() { printf '%s\n' "$WINEPREFIX"/drive_c/users/*/AppData/Local/ManutencaoECF; }
+rm -rf "$(registros)" $(registros_do_perfil)
 
 etapa=janela
 t0=$SECONDS
@@ -401,6 +403,9 @@ for esperado in 'biblioteca da impressora: [A-Z]:\\.*\\InterfaceEpson\.dll$' \
                 "EPSON_Obter_Dados_Impressora() = 0 em [0-9.]* ms -> pszDados=\"$serie" \
                 'relógio do computador não ajustado' 'fim: estado de saída 0$'; do
     grep -q -- "$esperado" <<<"$registro" || falha "o registro das chamadas não tem /$esperado/"
+done
+for perfil in $(registros_do_perfil); do
+    [ ! -e "$perfil" ] || falha "o registro das chamadas foi para o perfil do usuário ($perfil)"
 done
 [ "$falhas" -gt 0 ] || echo "    registro das chamadas: $(wc -l <<<"$registro") linhas em $(registros)"
 
