@@ -9,6 +9,7 @@
 //
 // The commands it gives really go to that printer: it is meant for the
 // stand-in, in a state folder of its own.
+#include "CaixaAguarde.h"
 #include "DiagnosticoCarga.h"
 #include "FioImpressora.h"
 #include "Inicio.h"
@@ -157,12 +158,12 @@ bool janelaEPaineis()
             passo = salva(caixa, "aguarde-fechando.png") ? 2 : 3;
         }
         if (passo >= 2)
-            InterfaceEpson::encerraAgora(passo == 2 ? 0 : 1);
+            Aguarde::encerraAgora(passo == 2 ? 0 : 1);
     });
     procura.start();
     controle<QAbstractButton>(&janela, "bAtivar")->click();
     std::fprintf(stderr, "capturar-telas: a caixa \"Aguarde\" não apareceu (a impressora respondeu depressa?)\n");
-    InterfaceEpson::encerraAgora(1);
+    Aguarde::encerraAgora(1);
 }
 
 // "Sim" to the question, and the "Executa" box that comes before the
@@ -188,13 +189,13 @@ bool janelaEPaineis()
             const bool ok = caixa->text() == QLatin1String("Executa") && salva(caixa, "caixa-executa.png");
             if (!ok)
                 std::fprintf(stderr, "capturar-telas: caixa inesperada: %s\n", qPrintable(caixa->text()));
-            InterfaceEpson::encerraAgora(ok ? 0 : 1);
+            Aguarde::encerraAgora(ok ? 0 : 1);
         }
     });
     procura.start();
     controle<QAbstractButton>(&janela, "Button1")->click();
     std::fprintf(stderr, "capturar-telas: a caixa \"Executa\" não apareceu\n");
-    InterfaceEpson::encerraAgora(1);
+    Aguarde::encerraAgora(1);
 }
 
 // Each text the start-up can give, in the box it gives it in. The folders are

@@ -17,6 +17,8 @@
 #include <QTextImageFormat>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace {
 
 QString le(const QString &caminho)
@@ -55,16 +57,45 @@ QString textoDaPagina(const QString &html)
 }
 
 // The texts the program shows: the window's (its .ui, mnemonics taken out),
-// every string literal of its sources, cut at line breaks and at the
-// placeholders filled in at run time, and the names of its menu entries.
-QSet<QString> textosDoPrograma()
+// every string literal of its sources, each of its lines, each part between
+// the placeholders filled in at run time and the whole with any text in their
+// place, and the names of its menu entries.
+struct TextosDoPrograma {
+    QSet<QString> exatos;
+    QList<QRegularExpression> modelos;
+
+    bool contem(const QString &texto) const
+    {
+        const QString t = espacosSimples(texto);
+        if (exatos.contains(t))
+            return true;
+        return std::any_of(modelos.begin(), modelos.end(),
+                           [&](const QRegularExpression &m) { return m.match(t).hasMatch(); });
+    }
+};
+
+TextosDoPrograma textosDoPrograma()
 {
-    QSet<QString> textos;
+    TextosDoPrograma textos;
     const auto acrescenta = [&](const QString &texto) {
-        static const QRegularExpression partes(QStringLiteral("[\\r\\n]|%\\d"));
-        textos << espacosSimples(texto);
-        for (const QString &parte : texto.split(partes))
-            textos << espacosSimples(parte);
+        static const QRegularExpression linhas(QStringLiteral("[\\r\\n]"));
+        static const QRegularExpression marcador(QStringLiteral("%\\d"));
+        for (const QString &linha : texto.split(linhas)) {
+            textos.exatos << espacosSimples(linha);
+            const QStringList partes = linha.split(marcador);
+            // A pattern made mostly of placeholders ("%1: %2") would take
+            // any text for the program's.
+            if (partes.size() < 2 || espacosSimples(partes.join(QString())).size() < 8)
+                continue;
+            QStringList escapadas;
+            for (const QString &parte : partes) {
+                textos.exatos << espacosSimples(parte);
+                escapadas << QRegularExpression::escape(espacosSimples(parte));
+            }
+            textos.modelos << QRegularExpression(QStringLiteral("^") + escapadas.join(QStringLiteral(".+"))
+                                                 + QStringLiteral("$"));
+        }
+        textos.exatos << espacosSimples(texto);
     };
 
     QXmlStreamReader ui(le(fonte("src/uPrincipal.ui")));
@@ -91,7 +122,7 @@ QSet<QString> textosDoPrograma()
     static const QRegularExpression nomeWix(QStringLiteral("(?:define \\w+ = |Name=)\"([^\"$]+)\""));
     for (auto m = nomeWix.globalMatch(le(fonte("instalacao/windows/manutencao-ecf.wxs"))); m.hasNext();)
         acrescenta(m.next().captured(1));
-    textos.remove(QString());
+    textos.exatos.remove(QString());
     return textos;
 }
 
@@ -153,8 +184,8 @@ void TstGuia::textosCitados()
 {
     QFETCH(QString, pagina);
     QFETCH(QString, citado);
-    static const QSet<QString> textos = textosDoPrograma();
-    QVERIFY2(textos.contains(espacosSimples(citado)),
+    static const TextosDoPrograma textos = textosDoPrograma();
+    QVERIFY2(textos.contem(citado),
              qPrintable(QStringLiteral("%1 cita \"%2\", que o programa não mostra").arg(pagina, citado)));
 }
 

@@ -319,14 +319,12 @@ chaves_do_registro >"$saida/chaves-depois.txt"
 # own folder and keys behind, empty, as every Windows has them: anything of
 # this package would lie below them, and still be found. Wine also lists the
 # machine's network cards in the registry once a program loads its network
-# DLLs. The program's own log of the printer's calls (in the user's
-# %LOCALAPPDATA%, or the machine's %ProgramData%) is the technician's, not
-# the package's: it stays, as a user's data does when a program goes.
+# DLLs. The program's own log of the printer's calls, in the machine's
+# %ProgramData%, is the shop's, not the package's: it stays, as a user's data
+# does when a program goes. The log's folder, which the package made, goes
+# with it unless a log is in it.
 sobras=$(LC_ALL=C comm -13 "$saida/arquivos-antes.txt" "$saida/arquivos-depois.txt" | grep -vx './windows/Installer' |
-         grep -vE '^\./users/[^/]+/AppData/Local/ManutencaoECF(/[0-9]{4}-[0-9]{2}-[0-9]{2}\.log)?$' |
          grep -vE '^\./ProgramData/ManutencaoECF/[0-9]{4}-[0-9]{2}-[0-9]{2}\.log$' || true)
-# The machine's log folder that the package made goes with it, unless a log
-# is in it.
 if ls "$pasta_registro"/*.log >/dev/null 2>&1; then
     sobras=$(grep -vx './ProgramData/ManutencaoECF' <<<"$sobras" || true)
 fi
