@@ -173,6 +173,19 @@ guia=/usr/share/doc/$nome/guia
 while read -r imagem; do
     [ -f "$guia/$imagem" ] || falha "o guia instalado não traz $imagem"
 done < <(grep -o '<img [^>]*src="[^"]*"' "$guia/index.html" | sed 's/.*src="//; s/"$//')
+# The two actions open what they say: an xdg-open of our own notes what it
+# was given. A relative XDG_STATE_HOME is ignored, as the program ignores it.
+mkdir -p "$temp/acoes/bin" "$temp/acoes/casa"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$temp/acoes/abertos" >"$temp/acoes/bin/xdg-open"
+chmod +x "$temp/acoes/bin/xdg-open"
+for acao in guia registro; do
+    env -i PATH="$temp/acoes/bin:/usr/bin:/bin" HOME="$temp/acoes/casa" XDG_STATE_HOME=relativo \
+        "/usr/bin/$nome-abrir" "$acao" || falha "$nome-abrir $acao saiu com $?"
+done
+esperados=$(printf '%s\n' "$guia/index.html" "$temp/acoes/casa/.local/state/$nome")
+[ "$(cat "$temp/acoes/abertos" 2>/dev/null)" = "$esperados" ] ||
+    falha "as ações abriram '$(cat "$temp/acoes/abertos" 2>/dev/null)', e não '$esperados'"
+[ -d "$temp/acoes/casa/.local/state/$nome" ] || falha "a ação registro não criou a pasta do registro"
 
 # A virtual X server on a free display.
 . "$raiz/scripts/xvfb.sh"
