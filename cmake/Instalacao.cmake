@@ -41,6 +41,16 @@ configure_file(${PROJECT_SOURCE_DIR}/instalacao/treinamento.sh.in
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/instalacao/${ECF_TREINAMENTO}
     DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The desktop entry's actions: the guide and the log's folder.
+set(ECF_ABRIR ${ECF_PACOTE}-abrir)
+file(RELATIVE_PATH ECF_GUIA_RELATIVO
+    "${CMAKE_INSTALL_FULL_BINDIR}"
+    "${CMAKE_INSTALL_FULL_DATADIR}/doc/${ECF_PACOTE}/guia")
+configure_file(${PROJECT_SOURCE_DIR}/instalacao/abrir.sh.in
+    ${CMAKE_CURRENT_BINARY_DIR}/instalacao/${ECF_ABRIR} @ONLY)
+install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/instalacao/${ECF_ABRIR}
+    DESTINATION ${CMAKE_INSTALL_BINDIR})
+
 foreach(entrada IN ITEMS ${ECF_PACOTE} ${ECF_PACOTE}-treinamento)
     configure_file(${PROJECT_SOURCE_DIR}/instalacao/${entrada}.desktop.in
         ${CMAKE_CURRENT_BINARY_DIR}/instalacao/${entrada}.desktop @ONLY)
@@ -77,7 +87,11 @@ list(APPEND ECF_COMPRIMIDOS ${CMAKE_CURRENT_BINARY_DIR}/instalacao/changelog.Deb
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/instalacao/changelog.Debian.gz
               ${PROJECT_SOURCE_DIR}/instalacao/copyright
     DESTINATION ${ECF_DOC})
-foreach(comando IN ITEMS ${ECF_PROGRAMA} ${ECF_TREINAMENTO})
+# The technician's guide, made by the build (ferramentas/CMakeLists.txt).
+if(ECF_GUIA_PASTA)
+    install(DIRECTORY ${ECF_GUIA_PASTA}/ DESTINATION ${ECF_DOC}/guia)
+endif()
+foreach(comando IN ITEMS ${ECF_PROGRAMA} ${ECF_TREINAMENTO} ${ECF_ABRIR})
     foreach(lingua IN ITEMS en pt_BR)
         if(lingua STREQUAL "en")
             set(origem ${PROJECT_SOURCE_DIR}/instalacao/man/${comando}.1)
@@ -139,6 +153,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "usr/${ECF_PASTA_SIMULADOR}")
 # cannot open a window.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # The window is designed for Tahoma; fonts-wine has a compatible one.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-translations-l10n")
+# xdg-open opens the desktop entry's guide and log folder.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-translations-l10n, xdg-utils")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/capturas/")
 include(CPack)

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the program and starts it on the stand-in printer.
+# Builds the program, the stand-in printer and its tool (simulador-ecf), and
+# nothing else (no tests, benchmarks or 32-bit stand-in), then starts the
+# program on the stand-in. scripts/compilar.sh builds the whole tree.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 # With no graphical session Qt aborts with a message in English; say so in
@@ -12,7 +14,9 @@ if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DIS
     exit 1
 fi
 . "$raiz/scripts/qt.sh"
-"$raiz/scripts/compilar.sh"
+"$raiz/scripts/dependencias.sh"
+cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=${ECF_TIPO:-RelWithDebInfo} -DECF_QT="$ecf_qt" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target ManutencaoEpson InterfaceEpson simulador-ecf
 # The program finds its printer library through the loader's search path;
 # putting the stand-in's folder first makes it the one used.
 export LD_LIBRARY_PATH="$build/simulador${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"

@@ -37,6 +37,7 @@ cp "$raiz/res/ManutencaoEpson.ico" "$trabalho/"
     wixl-heat -p arquivos/ --component-group Arquivos --var var.Entrega --directory-ref INSTALLDIR --win64 \
         >arquivos.wxs)
 cp "$raiz/instalacao/windows/manutencao-ecf.wxs" "$trabalho/"
+tamanho=$(du -skL "$pasta" | cut -f1)
 (cd "$trabalho" && wixl -a "$arq" -D Bits="$bits" -D Win64="$win64" -D Versao="$versao" -D VersaoSeguinte="$seguinte" \
-    -D Entrega=arquivos -D Icone=ManutencaoEpson.ico -o programa.msi manutencao-ecf.wxs arquivos.wxs)
+    -D Entrega=arquivos -D Icone=ManutencaoEpson.ico -D Tamanho="$tamanho" -o programa.msi manutencao-ecf.wxs arquivos.wxs)
 mv "$trabalho/programa.msi" "$saida"

@@ -153,15 +153,39 @@ if ldconfig -p | grep -F "$pasta_simulador/" >/dev/null; then
     falha "$pasta_simulador está na busca do carregador"
 fi
 
-# The desktop entries are valid, and each starts a command of the package.
+# The desktop entries are valid, and each of their commands, the actions'
+# too, is one of the package.
 while read -r entrada; do
     desktop-file-validate "$entrada" || falha "$entrada inválido"
-    comando=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entrada")
-    caminho=$(PATH=/usr/local/bin:/usr/bin:/bin command -v "$comando") || falha "$entrada: $comando não encontrado"
-    grep -q -x -F "$caminho" <<<"$arquivos" || falha "$entrada: $comando não é do pacote ($caminho)"
-    case $entrada in *-treinamento.desktop) lancador=$caminho ;; esac
+    while read -r comando; do
+        caminho=$(PATH=/usr/local/bin:/usr/bin:/bin command -v "$comando") || falha "$entrada: $comando não encontrado"
+        grep -q -x -F "$caminho" <<<"$arquivos" || falha "$entrada: $comando não é do pacote ($caminho)"
+        case $entrada in *-treinamento.desktop) lancador=$caminho ;; esac
+    done < <(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entrada")
 done < <(grep '^/usr/share/applications/.*\.desktop$' <<<"$arquivos")
 [ -n "${lancador:-}" ] || falha "o pacote não tem a entrada de treinamento"
+grep -q '^Actions=guia;registro;$' /usr/share/applications/$nome.desktop ||
+    falha "a entrada $nome.desktop não tem as ações do guia e do registro"
+# The guide where the manual page and the desktop action say, with every
+# picture it names.
+guia=/usr/share/doc/$nome/guia
+[ -f "$guia/index.html" ] || falha "o guia não está em $guia"
+while read -r imagem; do
+    [ -f "$guia/$imagem" ] || falha "o guia instalado não traz $imagem"
+done < <(grep -o '<img [^>]*src="[^"]*"' "$guia/index.html" | sed 's/.*src="//; s/"$//')
+# The two actions open what they say: an xdg-open of our own notes what it
+# was given. A relative XDG_STATE_HOME is ignored, as the program ignores it.
+mkdir -p "$temp/acoes/bin" "$temp/acoes/casa"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$temp/acoes/abertos" >"$temp/acoes/bin/xdg-open"
+chmod +x "$temp/acoes/bin/xdg-open"
+for acao in guia registro; do
+    env -i PATH="$temp/acoes/bin:/usr/bin:/bin" HOME="$temp/acoes/casa" XDG_STATE_HOME=relativo \
+        "/usr/bin/$nome-abrir" "$acao" || falha "$nome-abrir $acao saiu com $?"
+done
+esperados=$(printf '%s\n' "$guia/index.html" "$temp/acoes/casa/.local/state/$nome")
+[ "$(cat "$temp/acoes/abertos" 2>/dev/null)" = "$esperados" ] ||
+    falha "as ações abriram '$(cat "$temp/acoes/abertos" 2>/dev/null)', e não '$esperados'"
+[ -d "$temp/acoes/casa/.local/state/$nome" ] || falha "a ação registro não criou a pasta do registro"
 
 # A virtual X server on a free display.
 . "$raiz/scripts/xvfb.sh"

@@ -26,6 +26,17 @@
 # library. ECF_SEM_PROGRAMA=1 stops after the libraries; ECF_PALAVRAS="32" or
 # "64" does one word size only.
 #
+# The technician's guide goes into entrega/guia/, made by the build for this
+# machine (scripts/guia.sh), whose tool takes the window's pictures.
+#
+# Signing, when ECF_CERTIFICADO names the publisher's certificate (a .pfx,
+# with its key): every .exe and .dll of entrega/, then each .msi, is signed
+# with Debian's osslsigncode and verified, against ECF_CERTIFICADO_AC (a PEM
+# file of the certificates to trust) or the system's ones. The .pfx's
+# password is read from the file ECF_CERTIFICADO_SENHA names, never from the
+# command line; ECF_CARIMBO_TEMPO names an RFC 3161 timestamp server. Without
+# ECF_CERTIFICADO nothing is signed.
+#
 # The 64-bit runs use Wine's 64-bit half, which every machine of this kind
 # runs; so does the install of either installer. Wine runs a 32-bit Windows
 # program only through its own i386 half, and some machines run no 32-bit x86
@@ -53,6 +64,12 @@ case $status in
     *) exit "$status" ;;
 esac
 
+if [ -n "${ECF_CERTIFICADO:-}" ] && [ "${ECF_SEM_PROGRAMA:-0}" != 1 ]; then
+    for f in "$ECF_CERTIFICADO" ${ECF_CERTIFICADO_SENHA:+"$ECF_CERTIFICADO_SENHA"} ${ECF_CERTIFICADO_AC:+"$ECF_CERTIFICADO_AC"}; do
+        [ -r "$f" ] || { echo "windows.sh: não consigo ler $f (ECF_CERTIFICADO, ECF_CERTIFICADO_SENHA ou ECF_CERTIFICADO_AC)" >&2; exit 2; }
+    done
+    "$raiz/scripts/dependencias.sh" osslsigncode
+fi
 if [ "${ECF_SEM_PROGRAMA:-0}" != 1 ]; then
     # wixl makes the installer, msitools reads it back; python3 makes the .zip
     # and reads the shortcuts.
@@ -439,6 +456,41 @@ protecoes() {
     return $((ruins > 0))
 }
 
+# Signs each file named in place, then verifies it; nothing without
+# ECF_CERTIFICADO.
+assina() {
+    [ -n "${ECF_CERTIFICADO:-}" ] || return 0
+    local f opcoes=(-pkcs12 "$ECF_CERTIFICADO" -n "Manutenção de ECF" -h sha256)
+    [ -n "${ECF_CERTIFICADO_SENHA:-}" ] && opcoes+=(-readpass "$ECF_CERTIFICADO_SENHA")
+    [ -n "${ECF_CARIMBO_TEMPO:-}" ] && opcoes+=(-ts "$ECF_CARIMBO_TEMPO")
+    for f in "$@"; do
+        rm -f "$f.assinado"
+        if ! osslsigncode sign "${opcoes[@]}" -in "$f" -out "$f.assinado" >"$f.assinatura.log" 2>&1; then
+            sed 's/^/    | /' "$f.assinatura.log" >&2
+            falha "$f não foi assinado"
+            rm -f "$f.assinado"
+            continue
+        fi
+        mv "$f.assinado" "$f"
+        confere_assinatura "$f" && echo "    assinado e verificado: ${f#"$raiz/"}"
+        rm -f "$f.assinatura.log"
+    done
+}
+
+confere_assinatura() {
+    local ac=${ECF_CERTIFICADO_AC:-/etc/ssl/certs/ca-certificates.crt}
+    # A timestamp server's certificate comes from a public authority, whoever
+    # the publisher's is.
+    if ! osslsigncode verify -CAfile "$ac" ${ECF_CARIMBO_TEMPO:+-TSA-CAfile /etc/ssl/certs/ca-certificates.crt} \
+            -in "$1" >"$1.verificacao.log" 2>&1; then
+        sed 's/^/    | /' "$1.verificacao.log" >&2
+        falha "a assinatura de $1 não confere com $ac"
+        rm -f "$1.verificacao.log"
+        return 1
+    fi
+    rm -f "$1.verificacao.log"
+}
+
 programa_inteiro() {
     echo "== [$bits bits] d. o programa inteiro, estático, em $programa"
     local inicio=$SECONDS
@@ -490,6 +542,7 @@ programa_inteiro() {
     mkdir -p "$entrega/treinamento"
     cp "$exe" "$entrega/"
     cp "$raiz/COPYING" "$entrega/COPYING.txt"
+    "$raiz/scripts/guia.sh" "$entrega/guia" || falha "o guia (scripts/guia.sh)"
     cp "$exe" "$programa/simulador/InterfaceEpson.dll" "$programa/simulador/simulador-ecf.exe" "$entrega/treinamento/"
     # The build keeps its symbols, for debugging; the copies go without them.
     "$alvo-strip" "$entrega/ManutencaoEpson.exe" "$entrega/treinamento/ManutencaoEpson.exe" \
@@ -502,6 +555,14 @@ programa_inteiro() {
         falha "o que se copia de $bits bits importa o que o Windows 7 SP1 não tem"
     echo "== [$bits bits] ASLR e DEP em cada .exe e .dll"
     protecoes "${binarios[@]}" || falha "o que se copia de $bits bits vai sem ASLR ou DEP"
+    if [ -n "${ECF_CERTIFICADO:-}" ]; then
+        echo "== [$bits bits] assinatura de cada .exe e .dll"
+        assina "${binarios[@]}"
+        # The check must be able to fail: the build's own .exe is not signed.
+        if osslsigncode verify -CAfile "${ECF_CERTIFICADO_AC:-/etc/ssl/certs/ca-certificates.crt}" -in "$exe" >/dev/null 2>&1; then
+            falha "osslsigncode verify aceitou $exe, que não foi assinado"
+        fi
+    fi
     anota_tempo "programa de $bits bits" "$inicio"
 
     inicio=$SECONDS
@@ -513,6 +574,7 @@ programa_inteiro() {
     rm -f "$programa"/manutencao-ecf-*.msi "$programa"/manutencao-ecf-*.zip
     msi=$programa/$base.msi
     "$raiz/scripts/msi.sh" "$entrega" "$bits" "$versao" "$msi" || falha "scripts/msi.sh de $bits bits"
+    assina "$msi"
     # The .zip unpacks into a folder named in ASCII: Windows 7's own
     # unpacker reads names in the OEM code page.
     rm -rf "$programa/zip"

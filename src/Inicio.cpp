@@ -40,10 +40,15 @@ bool carregaBibliotecaImpressora(QWidget *pai)
     }
     const QString mensagem = InterfaceEpson::mensagemFalhaCarga(carga);
     RegistroChamadas::anota(QStringLiteral("biblioteca da impressora não carregada: ") + mensagem);
+    mostraFalhaBiblioteca(mensagem, pai);
+    return false;
+}
+
+void mostraFalhaBiblioteca(const QString &mensagem, QWidget *pai)
+{
     QMessageBox caixa(QMessageBox::Critical, tituloAplicacao(), mensagem, QMessageBox::Ok, pai);
     caixa.setTextFormat(Qt::PlainText);
     caixa.exec();
-    return false;
 }
 
 void traduzTextosDoQt()

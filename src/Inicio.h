@@ -1,11 +1,14 @@
 #pragma once
 
+class QString;
 class QWidget;
 
 // Loads the fiscal printer library. When it, or any function in it, is
 // missing, tells the user in an error box and returns false: the program
 // cannot do anything useful without it.
 bool carregaBibliotecaImpressora(QWidget *pai = nullptr);
+// The box that says so.
+void mostraFalhaBiblioteca(const QString &mensagem, QWidget *pai = nullptr);
 
 // Loads Qt's own Brazilian Portuguese texts, when installed.
 void traduzTextosDoQt();

@@ -5,6 +5,7 @@
 #include "BloqueioEntrada.h"
 #include "CaixaAguarde.h"
 #include "InterfaceEpson.h"
+#include "JanelaGuia.h"
 #include "NegritoReforcado.h"
 #include "RegistroChamadas.h"
 #include "RelogioComputador.h"
@@ -363,6 +364,11 @@ void TFrmPrincipal::criaConexoes()
     auto *enter = new EnterPressiona(this);
     for (QPushButton *botao : findChildren<QPushButton *>())
         botao->installEventFilter(enter);
+
+    // The guide opens in a window of its own, over this one, with no control
+    // of the window's for it: F1, as everywhere on Windows.
+    auto *ajuda = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(ajuda, &QShortcut::activated, this, [this] { JanelaGuia::mostra(this); });
 
     // BitBtn1 is the window's cancel button: Esc clicks it while it can be clicked.
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);

@@ -7,14 +7,16 @@
 # PACOTE.msi was made by scripts/msi.sh from PASTA at VERSAO; two more are
 # made here from it, in SAIDA: the same version built anew, and one a build
 # number higher whose files differ. ECF_BITS is the word size (32 or 64).
-# It installs silently, checks the files, the shortcuts and the entry in
-# "Programas e Recursos", runs the installed program
+# It installs silently, checks the files, the four shortcuts (the program,
+# its training copy, the guide and the log's folder) and the entry in
+# "Programas e Recursos" with its location and size, runs the installed program
 # (tests/windows/janela-wine.sh, through the training shortcut's command)
 # where ECF_WINE_PROGRAMA names a Wine loader for its word size, installs the
 # same version again (the same package, then the one built anew) and then the
 # higher one, has the older one refused over it, and removes it: nothing of
 # it may be left, and the printer library a technician put in the program's
-# folder stays untouched throughout.
+# folder stays untouched throughout, and keeps that folder. Installed and
+# removed once more without that library, the folder goes too.
 #
 # Wine's msiexec installs a 32-bit package with no 32-bit code running, so
 # every step but the program's own run happens on any machine.
@@ -33,9 +35,11 @@ wine_programa=${ECF_WINE_PROGRAMA:-}
 case $bits in
     32) pasta_programas="Program Files (x86)" modelo=Intel codigo=C16D8E05-0AB0-457F-9B24-CE26AD5D05EB
         nome="Manutenção de ECF" nome_treinamento="Manutenção de ECF (treinamento)"
+        nome_guia="Guia da Manutenção de ECF" nome_registro="Registro da Manutenção de ECF"
         desinstalar='HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall' ;;
     64) pasta_programas="Program Files" modelo=x64 codigo=1662078B-11BD-4B80-9F01-83671737E52D
         nome="Manutenção de ECF (64 bits)" nome_treinamento="Manutenção de ECF (treinamento, 64 bits)"
+        nome_guia="Guia da Manutenção de ECF (64 bits)" nome_registro="Registro da Manutenção de ECF (64 bits)"
         desinstalar='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' ;;
     *) echo "ECF_BITS: '$bits' não é 32 nem 64" >&2; exit 2 ;;
 esac
@@ -117,7 +121,12 @@ instalada="$c/$pasta_programas/Manutenção de ECF"
 # menu (Windows puts them in the one of all users): either is taken.
 menus=("$c/ProgramData/Microsoft/Windows/Start Menu/Programs" "$c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs")
 atalhos=()
-for m in "${menus[@]}"; do atalhos+=("$m/$nome.lnk" "$m/$nome_treinamento.lnk"); done
+nomes_atalhos=("$nome" "$nome_treinamento" "$nome_guia" "$nome_registro")
+for m in "${menus[@]}"; do
+    for n in "${nomes_atalhos[@]}"; do atalhos+=("$m/$n.lnk"); done
+done
+# The machine's folder of the log of the printer's calls.
+pasta_registro=$c/ProgramData/ManutencaoECF
 
 # What Wine itself leaves in a prefix as it runs (logs, caches, fonts the
 # window check copies in) is not the package's.
@@ -190,31 +199,54 @@ msiexec /i "$pacote"
 confere_arquivos "$pasta"
 [ -d "$instalada/treinamento" ] && echo "    em C:\\$pasta_programas\\Manutenção de ECF, o simulador em treinamento\\"
 confere_entrada "$versao"
+# "Programas e Recursos" says where it went, and what it takes (Windows
+# reckons the size itself; Wine shows the package's own figure).
+"$wine" reg export "$desinstalar" "$saida/desinstalar.reg" /y >/dev/null 2>&1
+local_=$(iconv -f UTF-16 -t UTF-8 "$saida/desinstalar.reg" | tr -d '\r' | sed -n 's/^"InstallLocation"="\(.*\)"$/\1/p' | sed 's/\\\\/\\/g')
+[ "${local_%\\}" = "$(WINEDEBUG=-all "$wine" winepath -w "$instalada" 2>/dev/null)" ] ||
+    falha "Programas e Recursos não diz onde o programa está: InstallLocation '${local_:-(nenhum)}'"
+tamanho=$(iconv -f UTF-16 -t UTF-8 "$saida/desinstalar.reg" | tr -d '\r' | sed -n 's/^"Size"="\([0-9]*\)"$/\1/p')
+[ "${tamanho:-0}" -gt 0 ] || falha "Programas e Recursos não diz o tamanho: Size '${tamanho:-(nenhum)}'"
+echo "    em Programas e Recursos: local $local_, $tamanho KiB"
 
 etapa=atalhos
 presentes=()
 for a in "${atalhos[@]}"; do [ -f "$a" ] && presentes+=("$a"); done
-[ ${#presentes[@]} = 2 ] || falha "esperados os atalhos \"$nome\" e \"$nome_treinamento\", achados: ${presentes[*]:-nenhum}"
+[ ${#presentes[@]} = ${#nomes_atalhos[@]} ] ||
+    falha "esperados os atalhos $(printf '"%s" ' "${nomes_atalhos[@]}")achados: ${presentes[*]:-nenhum}"
 treinamento= pasta_trabalho=
 for a in "${presentes[@]}"; do
     mapfile -t lnk < <(python3 "$raiz/tests/windows/atalho.py" "$a")
     alvo=${lnk[0]}
-    icone=$(WINEDEBUG=-all "$wine" winepath -u "${lnk[3]}" 2>/dev/null)
+    # The program's two shortcuts start an .exe with its icon; the guide's
+    # and the log's are opened by the shell, in the browser and the file
+    # manager.
+    programa=1
     case $a in
-        *"/$nome_treinamento.lnk") pasta_alvo=$instalada/treinamento ;;
-        *) pasta_alvo=$instalada ;;
+        *"/$nome_treinamento.lnk") destino=$instalada/treinamento/ManutencaoEpson.exe ;;
+        *"/$nome_guia.lnk") destino=$instalada/guia/index.html programa=0 ;;
+        *"/$nome_registro.lnk") destino=$pasta_registro programa=0 ;;
+        *) destino=$instalada/ManutencaoEpson.exe ;;
     esac
-    esperado=$(WINEDEBUG=-all "$wine" winepath -w "$pasta_alvo/ManutencaoEpson.exe" 2>/dev/null)
-    if [ "$alvo" != "$esperado" ]; then
+    esperado=$(WINEDEBUG=-all "$wine" winepath -w "$destino" 2>/dev/null)
+    # A folder's target may end in its backslash.
+    if [ "${alvo%\\}" != "${esperado%\\}" ]; then
         falha "$(basename "$a") abre '$alvo', não '$esperado'"
-    elif [ "$pasta_alvo" = "$instalada/treinamento" ]; then
-        treinamento=$pasta_alvo
+    elif [ ! -e "$destino" ]; then
+        falha "$(basename "$a") abre '$alvo', que não existe"
+    elif [ "$destino" = "$instalada/treinamento/ManutencaoEpson.exe" ]; then
+        treinamento=$instalada/treinamento
         pasta_trabalho=$(WINEDEBUG=-all "$wine" winepath -u "${lnk[2]}" 2>/dev/null)
     fi
     [ -z "${lnk[1]}" ] || falha "$(basename "$a") passa argumentos: ${lnk[1]}"
-    [ -f "$icone" ] && [[ $icone == *.ico ]] || falha "$(basename "$a"): sem o ícone (${lnk[3]})"
+    if [ "$programa" = 1 ]; then
+        icone=$(WINEDEBUG=-all "$wine" winepath -u "${lnk[3]}" 2>/dev/null)
+        [ -f "$icone" ] && [[ $icone == *.ico ]] || falha "$(basename "$a"): sem o ícone (${lnk[3]})"
+    fi
     echo "    $(basename "$a") -> ${lnk[0]}"
 done
+grep -q '<title>Guia da Manutenção de ECF</title>' "$instalada/guia/index.html" ||
+    falha "o guia instalado não é o guia: $instalada/guia/index.html"
 
 if [ -n "$wine_programa" ] && [ -n "$treinamento" ]; then
     etapa=programa
@@ -270,8 +302,17 @@ msiexec /x "$novo"
 [ -z "$(entradas)" ] || falha "a entrada ficou em Programas e Recursos: $(entradas)"
 for a in "${atalhos[@]}"; do [ ! -e "$a" ] || falha "ficou o atalho $a"; done
 cmp -s "$saida/biblioteca-do-tecnico" "$instalada/InterfaceEpson.dll" || falha "a remoção levou a biblioteca do técnico"
+# The technician's library keeps the program's folder, and nothing else of
+# the package stays with it.
+restam=$(cd "$instalada" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
+[ "$restam" = "./InterfaceEpson.dll " ] || falha "na pasta do programa ficou mais que a biblioteca do técnico: $restam"
 rm -f "$instalada/InterfaceEpson.dll"
-rmdir "$instalada" 2>/dev/null || falha "ficaram arquivos em $instalada: $(cd "$instalada" && find . -mindepth 1 | tr '\n' ' ')"
+
+echo "== [$bits bits] instalado e removido sem a biblioteca do técnico: a pasta do programa vai junto"
+etapa=remocao-sem-biblioteca
+msiexec /i "$novo"
+msiexec /x "$novo"
+[ ! -e "$instalada" ] || falha "ficou a pasta $instalada: $(cd "$instalada" && find . -mindepth 1 | tr '\n' ' ')"
 arquivos_do_prefixo >"$saida/arquivos-depois.txt"
 chaves_do_registro >"$saida/chaves-depois.txt"
 # The first package a Windows has ever installed leaves Windows Installer's
@@ -280,9 +321,13 @@ chaves_do_registro >"$saida/chaves-depois.txt"
 # machine's network cards in the registry once a program loads its network
 # DLLs. The program's own log of the printer's calls, in the machine's
 # %ProgramData%, is the shop's, not the package's: it stays, as a user's data
-# does when a program goes.
+# does when a program goes. The log's folder, which the package made, goes
+# with it unless a log is in it.
 sobras=$(LC_ALL=C comm -13 "$saida/arquivos-antes.txt" "$saida/arquivos-depois.txt" | grep -vx './windows/Installer' |
-         grep -vE '^\./ProgramData/ManutencaoECF(/[0-9]{4}-[0-9]{2}-[0-9]{2}\.log)?$' || true)
+         grep -vE '^\./ProgramData/ManutencaoECF/[0-9]{4}-[0-9]{2}-[0-9]{2}\.log$' || true)
+if ls "$pasta_registro"/*.log >/dev/null 2>&1; then
+    sobras=$(grep -vx './ProgramData/ManutencaoECF' <<<"$sobras" || true)
+fi
 [ -z "$sobras" ] || { falha "ficaram no prefixo:"; sed 's/^/    /' <<<"$sobras" >&2; }
 sobras=$(LC_ALL=C comm -13 "$saida/chaves-antes.txt" "$saida/chaves-depois.txt" |
          grep -vE '\\Installer(\\(Features|Products|UpgradeCodes|UserData(\\S-1-5-18(\\(Components|Products))?)?))?\]$' |
