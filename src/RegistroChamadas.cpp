@@ -327,9 +327,10 @@ private:
             bytes.prepend('\n');
         QString motivo;
         qint64 n = acrescenta(linha.caminho, bytes, motivo);
-        const QString onde = QFileInfo(linha.caminho).path();
-        if (n < 0 && !QFileInfo::exists(onde) && QDir().mkpath(onde)) {
-            // The first line of all, or the folder was removed meanwhile.
+        // The first line of all, or the folder was removed meanwhile. Made
+        // whether or not it is there by now: another copy of the program may
+        // have just made it.
+        if (n < 0 && QDir().mkpath(QFileInfo(linha.caminho).path())) {
             motivo.clear();
             n = acrescenta(linha.caminho, bytes, motivo);
         }

@@ -442,6 +442,8 @@ void TstRegistro::semPastaOComandoSegue()
     const QString sucesso = QStringLiteral("Operação Executada Com Sucesso!");
     QCOMPARE(textos, (QStringList{sucesso, sucesso}));
     QCOMPARE(ImpressoraFalsa::conta(QStringLiteral("EPSON_RelatorioFiscal_LeituraX")), 2);
+    // The writer says it on its own thread, once it has tried.
+    QVERIFY(RegistroChamadas::esvazia(10000));
     const QString aviso = erro.texto();
     QCOMPARE(aviso.count(QStringLiteral("sem o registro das chamadas")), 1);
     QFile::setPermissions(estado.pasta(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -460,6 +462,7 @@ void TstRegistro::novoDiaNovoArquivo()
     t.clica("BtCancelarCupom");
     RegistroChamadas::detalhe::trocaRelogio(anterior);
 
+    QVERIFY(RegistroChamadas::esvazia(10000));
     QCOMPARE(QDir(estado.pasta()).entryList(QDir::Files, QDir::Name),
              (QStringList{QStringLiteral("2026-12-31.log"), QStringLiteral("2027-01-01.log")}));
     const QStringList antes = estado.linhasDe(QStringLiteral("2026-12-31.log"));
