@@ -160,7 +160,7 @@ QString erroDeHora(const QByteArray &relogio)
     return QStringLiteral("'%1' is not a valid time.").arg(linha.mid(25, 8));
 }
 
-const QString kPergunta = QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\rTem certeza que deseja continuar?");
+const QString kPergunta = QStringLiteral("Seu Computador assumirá a Data e Hora da ECF\nTem certeza que deseja continuar?");
 
 QStringList caixasDoPrograma()
 {
