@@ -379,21 +379,6 @@ QAbstractButton *botao(const char *nome)
     return FrmPrincipal->findChild<QAbstractButton *>(QString::fromLatin1(nome));
 }
 
-// Once the start-up's port close is over, however slow the machine: a click
-// before that is refused, as any action during another.
-void quandoPronta(std::function<void()> passo)
-{
-    auto *pronta = new QTimer(qApp);
-    QObject::connect(pronta, &QTimer::timeout, [pronta, passo] {
-        if (!FrmPrincipal || !FrmPrincipal->isVisible() || FrmPrincipal->ocupada())
-            return;
-        pronta->stop();
-        pronta->deleteLater();
-        passo();
-    });
-    pronta->start(20);
-}
-
 void conecta()
 {
     QTest::mouseClick(botao("bAtivar"), Qt::LeftButton);

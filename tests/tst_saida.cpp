@@ -401,13 +401,7 @@ static int filho(const QString &cenario)
         diz("fim");
         return status;
     }
-    // Once the start-up's port close is over, however slow the machine: a
-    // click before that is refused, as any action during another.
-    auto *pronta = new QTimer(qApp);
-    QObject::connect(pronta, &QTimer::timeout, [=] {
-        if (!FrmPrincipal || FrmPrincipal->ocupada())
-            return;
-        pronta->stop();
+    quandoPronta([=] {
         QTest::mouseClick(FrmPrincipal->findChild<QAbstractButton *>(QStringLiteral("bAtivar")), Qt::LeftButton);
         if (FrmPrincipal->findChild<QAbstractButton *>(QStringLiteral("bAtivar"))->text() != QLatin1String("Desativar"))
             diz("sem-conexao");
@@ -424,7 +418,6 @@ static int filho(const QString &cenario)
         QTest::mouseClick(FrmPrincipal->findChild<QAbstractButton *>(QStringLiteral("BtLeituraX")),
                           Qt::LeftButton);
     });
-    pronta->start(20);
     const int status = executaJanela();
     diz("fim");
     return status;

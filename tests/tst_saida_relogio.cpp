@@ -172,15 +172,10 @@ int filho(int fechaAposMs, int esperaDaSenhaMs)
                                     });
         });
     };
-    auto *pronta = new QTimer(qApp);
-    QObject::connect(pronta, &QTimer::timeout, [pronta] {
-        if (!FrmPrincipal || !FrmPrincipal->isVisible() || FrmPrincipal->ocupada())
-            return;
-        pronta->stop();
+    quandoPronta([] {
         QTest::mouseClick(FrmPrincipal->findChild<QAbstractButton *>(QStringLiteral("bAtivar")), Qt::LeftButton);
         QTest::mouseClick(FrmPrincipal->findChild<QAbstractButton *>(QStringLiteral("Button1")), Qt::LeftButton);
     });
-    pronta->start(20);
     const int status = executaJanela();
     diz("fim-normal");
     return status;

@@ -2,6 +2,7 @@
 
 #include "CaixaAguarde.h"
 #include "ImpressoraFalsa.h"
+#include "uPrincipal.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -37,6 +38,19 @@ CaixaAguarde *aguardeVisivel()
         if (auto *c = qobject_cast<CaixaAguarde *>(w); c && c->isVisible())
             return c;
     return nullptr;
+}
+
+void quandoPronta(std::function<void()> passo)
+{
+    auto *pronta = new QTimer(qApp);
+    QObject::connect(pronta, &QTimer::timeout, [pronta, passo = std::move(passo)] {
+        if (!FrmPrincipal || !FrmPrincipal->isVisible() || FrmPrincipal->ocupada())
+            return;
+        pronta->stop();
+        pronta->deleteLater();
+        passo();
+    });
+    pronta->start(20);
 }
 
 void saiAgoraQuandoOferecido(std::function<void()> antes, std::function<void(CaixaAguarde *)> aCadaOlhada)

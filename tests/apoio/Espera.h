@@ -38,6 +38,11 @@ private:
 // The "Aguarde" box on screen, if any.
 CaixaAguarde *aguardeVisivel();
 
+// Runs `passo` once the program's window is up and its start-up's port close
+// is over, however slow the machine: a click before that is refused, as any
+// action during another.
+void quandoPronta(std::function<void()> passo);
+
 // Looks at the screen every 50 ms, as a person waiting would, and presses a
 // held close's "Sair agora" as soon as it shows, once. `antes` runs just
 // before the press; `aCadaOlhada`, if given, with each "Aguarde" box seen.
