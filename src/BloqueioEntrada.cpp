@@ -1,5 +1,7 @@
 #include "BloqueioEntrada.h"
 
+#include "CaixaAguarde.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -100,8 +102,10 @@ int esperaResposta(QDialog &caixa)
     entregaQuitPendente();
     laco.exec();
     if (caixa.isVisible()) {
+        // Only an exit() ends the loop with the box unanswered.
         caixa.hide();
         caixa.setResult(QDialog::Rejected);
+        Aguarde::esperaInterrompida();
     }
     return caixa.result();
 }

@@ -318,6 +318,17 @@ void iniciaSaida()
     comecaPrazoDaSaida();
 }
 
+void esperaInterrompida()
+{
+    if (g_acao)
+        g_acao->m_interrompida = true;
+}
+
+bool acaoInterrompida()
+{
+    return g_acao && g_acao->m_interrompida;
+}
+
 int msAteOFimDaSaida()
 {
     if (!g_saidaIniciada)

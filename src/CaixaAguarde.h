@@ -68,7 +68,10 @@ public:
     Acao &operator=(const Acao &) = delete;
 
 private:
+    friend void esperaInterrompida();
+    friend bool acaoInterrompida();
     bool m_externa;
+    bool m_interrompida = false;
 };
 
 // When a wait's box comes up: after half a second, or only once a close is
@@ -106,6 +109,13 @@ const QElapsedTimer &fechamentoPedido();
 
 // The window has closed: from now on the program's end waits at most 5 s.
 void iniciaSaida();
+// A wait was cut short by an exit() that ends every event loop.
+void esperaInterrompida();
+// A wait of the action in progress was cut short so: the program is on its
+// way out, and the action sends nothing more to the printer. The rest of a
+// connection is pointless then, and a Z reduction must never be sent by a
+// program that is already going, with nobody to see its result.
+bool acaoInterrompida();
 // What is left of those 5 s (counted from now when the window never closed).
 int msAteOFimDaSaida();
 

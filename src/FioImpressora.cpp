@@ -1,6 +1,7 @@
 #include "FioImpressora.h"
 
 #include "CaixaAguarde.h"
+#include "RegistroChamadas.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -51,6 +52,9 @@ const DescricaoOperacao &daOperacao(Operacao operacao)
 // How long the window's thread simply blocks before it starts its loop: far
 // below what a person notices, and long enough for a quick read.
 constexpr int kEsperaCurtaMs = 5;
+// What a call the program did not make answers: a failure, as the library's
+// own codes are.
+constexpr int32_t kNaoFeita = -1;
 int g_emChamada = 0;
 // Only ever touched on the window's thread.
 int g_respostasPendentes = 0;
@@ -194,6 +198,14 @@ int32_t executa(Operacao operacao, const std::function<int32_t()> &chamada)
         return t.resultado;
     }
 
+    if (Aguarde::acaoInterrompida()) {
+        // What a handler asks for once an exit() has cut its wait short
+        // (the rest of a connection, the Z after its clock read) is not
+        // sent: the program is going, and nobody would see the result.
+        RegistroChamadas::anota(QStringLiteral("chamada não feita: o programa está encerrando (%1)")
+                                        .arg(descricao(operacao)));
+        return kNaoFeita;
+    }
     Aguarde::Acao acao;
     ++g_emChamada;
     const bool cursor = lenta(operacao);
@@ -214,6 +226,7 @@ int32_t executa(Operacao operacao, const std::function<int32_t()> &chamada)
             // the call: the process is going. The call's buffers live in the
             // caller's frame, so it is waited for, but within the end's bound.
             Aguarde::fechaCaixa();
+            Aguarde::esperaInterrompida();
             if (!t.aguardaPor(Aguarde::msAteOFimDaSaida()))
                 Aguarde::encerraAgora(0);
         }

@@ -66,6 +66,10 @@ int executaJanela()
     FrmPrincipal = &janela;
     janela.show();
     const int status = QApplication::exec();
+    // An exit() (Qt 5's quit() is one) ends the loop with the window still
+    // up: it closes now, and lets go of its port, as after any close.
+    if (janela.isVisible())
+        janela.close();
     FrmPrincipal = nullptr;
     // The port's close, and any read still out, have until 5 s after the
     // window went. A printer that keeps them longer does not keep the

@@ -244,6 +244,10 @@ struct Resposta
 // Sends `chamada` and waits for its answer in a local event loop.
 Resposta aguarda(QDBusConnection &barramento, const QDBusMessage &chamada, int esperaMs)
 {
+    // An exit() cut a wait of this action short (the box that said the
+    // clock was about to be set, say): nothing more goes to the system.
+    if (Aguarde::acaoInterrompida())
+        return {true, QDBusMessage()};
     QDBusPendingCallWatcher vigia(barramento.asyncCall(chamada, esperaMs));
     if (!vigia.isFinished()) {
         // Input is dropped while the system answers, not held back to fire
@@ -258,8 +262,10 @@ Resposta aguarda(QDBusConnection &barramento, const QDBusMessage &chamada, int e
     }
     // A pending call's reply is an empty message, which is no error either:
     // taken as it is, a quit would pass for a success.
-    if (!vigia.isFinished())
+    if (!vigia.isFinished()) {
+        Aguarde::esperaInterrompida();
         return {true, QDBusMessage()};
+    }
     const QDBusMessage resposta = vigia.reply();
     if (resposta.type() == QDBusMessage::ReplyMessage || resposta.type() == QDBusMessage::ErrorMessage)
         return {false, resposta};

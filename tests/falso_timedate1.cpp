@@ -10,6 +10,15 @@
 // and for polkit
 //   org.freedesktop.PolicyKit1.Authority|CheckAuthorization|sig|kind:name|action|flags|cancellation id
 // "pronto" goes to stdout once every name is owned.
+//
+// With --controle ARQUIVO, how each answer goes is read again from ARQUIVO
+// (lines chave=valor, the options' own names: atraso, erro, atraso-ntp,
+// erro-ntp, ntp, polkit, atraso-polkit, erro-polkit, atraso-cancelamento)
+// as each call comes in, so that a test can change it between calls; a delay
+// of -1 never answers. polkit's authority is then always on the bus ("sim"
+// unless told otherwise), and each answer as it goes out is one more line,
+// resposta|member|ok or resposta|member|error name, so that the test sees
+// which call is still out and how it ended.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -66,10 +75,56 @@ void registra(const QString &arquivo, const QDBusMessage &m)
         QTextStream(&f) << campos.join(QLatin1Char('|')) << '\n';
 }
 
-void respondeDepois(const QDBusConnection &c, const QDBusMessage &resposta, int atrasoMs)
+// Where answers are logged as they go out; empty: they are not.
+QString g_registroDasRespostas;
+
+void respondeDepois(const QDBusConnection &c, const QDBusMessage &resposta, int atrasoMs, const QString &membro)
 {
+    if (atrasoMs < 0)
+        return;
     QDBusConnection conexao = c;
-    QTimer::singleShot(atrasoMs, Qt::PreciseTimer, [conexao, resposta]() mutable { conexao.send(resposta); });
+    QTimer::singleShot(atrasoMs, Qt::PreciseTimer, [conexao, resposta, membro]() mutable {
+        conexao.send(resposta);
+        if (!g_registroDasRespostas.isEmpty()) {
+            QFile f(g_registroDasRespostas);
+            if (f.open(QIODevice::Append | QIODevice::Text))
+                QTextStream(&f) << "resposta|" << membro << '|'
+                                << (resposta.type() == QDBusMessage::ErrorMessage ? resposta.errorName()
+                                                                                  : QStringLiteral("ok"))
+                                << '\n';
+        }
+    });
+}
+
+// The control file's values, read afresh for each call.
+QMap<QString, QString> g_controle;
+QString g_arquivoDeControle;
+
+void leControle()
+{
+    if (g_arquivoDeControle.isEmpty())
+        return;
+    g_controle.clear();
+    QFile f(g_arquivoDeControle);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    for (const QByteArray &linha : f.readAll().split('\n')) {
+        const int igual = linha.indexOf('=');
+        if (igual > 0)
+            g_controle.insert(QString::fromUtf8(linha.left(igual)).trimmed(), QString::fromUtf8(linha.mid(igual + 1)).trimmed());
+    }
+}
+
+QString controle(const QString &chave, const QString &padrao)
+{
+    return g_controle.value(chave, padrao);
+}
+
+int controleMs(const QString &chave, int padrao)
+{
+    bool ok = false;
+    const int v = g_controle.value(chave).toInt(&ok);
+    return ok ? v : padrao;
 }
 
 struct Resposta
@@ -99,16 +154,23 @@ public:
         if (m.type() != QDBusMessage::MethodCallMessage)
             return false;
         registra(registro, m);
+        leControle();
         if (m.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
-            if (!leitura.erro.isEmpty())
-                respondeDepois(c, leitura.para(m), leitura.atrasoMs);
+            const Resposta l{controle(QStringLiteral("erro-ntp"), leitura.erro), leitura.mensagem,
+                             controleMs(QStringLiteral("atraso-ntp"), leitura.atrasoMs)};
+            const bool ligado = controle(QStringLiteral("ntp"), ntp ? QStringLiteral("1") : QStringLiteral("0"))
+                    == QLatin1String("1");
+            if (!l.erro.isEmpty())
+                respondeDepois(c, l.para(m), l.atrasoMs, m.member());
             else if (m.member() == QLatin1String("Get") && m.arguments().value(1).toString() == QLatin1String("NTP"))
-                respondeDepois(c, m.createReply(QVariant::fromValue(QDBusVariant(ntp))), leitura.atrasoMs);
+                respondeDepois(c, m.createReply(QVariant::fromValue(QDBusVariant(ligado))), l.atrasoMs, m.member());
             else
                 c.send(m.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Unknown property")));
             return true;
         }
-        respondeDepois(c, ajuste.para(m), ajuste.atrasoMs);
+        const Resposta a{controle(QStringLiteral("erro"), ajuste.erro), ajuste.mensagem,
+                         controleMs(QStringLiteral("atraso"), ajuste.atrasoMs)};
+        respondeDepois(c, a.para(m), a.atrasoMs, m.member());
         return true;
     }
 };
@@ -129,22 +191,27 @@ public:
         if (m.type() != QDBusMessage::MethodCallMessage)
             return false;
         registra(registro, m);
+        leControle();
         if (m.member() != QLatin1String("CheckAuthorization")) {
-            respondeDepois(c, m.createReply(), atrasoCancelamentoMs);
+            respondeDepois(c, m.createReply(), controleMs(QStringLiteral("atraso-cancelamento"), atrasoCancelamentoMs),
+                           m.member());
             return true;
         }
-        if (!resposta.erro.isEmpty()) {
-            respondeDepois(c, resposta.para(m), resposta.atrasoMs);
+        const Resposta r0{controle(QStringLiteral("erro-polkit"), resposta.erro), resposta.mensagem,
+                          controleMs(QStringLiteral("atraso-polkit"), resposta.atrasoMs)};
+        if (!r0.erro.isEmpty()) {
+            respondeDepois(c, r0.para(m), r0.atrasoMs, m.member());
             return true;
         }
+        const QString como = controle(QStringLiteral("polkit"), resultado);
         QMap<QString, QString> detalhes;
-        if (resultado == QLatin1String("dispensado"))
+        if (como == QLatin1String("dispensado"))
             detalhes.insert(QStringLiteral("polkit.dismissed"), QStringLiteral("true"));
         QDBusArgument r;
         r.beginStructure();
-        r << (resultado == QLatin1String("sim")) << (resultado == QLatin1String("desafio")) << detalhes;
+        r << (como == QLatin1String("sim")) << (como == QLatin1String("desafio")) << detalhes;
         r.endStructure();
-        respondeDepois(c, m.createReply(QVariant::fromValue(r)), resposta.atrasoMs);
+        respondeDepois(c, m.createReply(QVariant::fromValue(r)), r0.atrasoMs, m.member());
         return true;
     }
 };
@@ -169,8 +236,10 @@ int main(int argc, char **argv)
     const QCommandLineOption atrasoCancelamento(QStringLiteral("atraso-cancelamento"),
                                                 QStringLiteral("CancelCheckAuthorization's delay"), QStringLiteral("ms"));
     const QCommandLineOption semTimedate1(QStringLiteral("sem-timedate1"), QStringLiteral("polkit only"));
+    const QCommandLineOption arquivoDeControle(QStringLiteral("controle"),
+                                               QStringLiteral("the answers, read again at each call"), QStringLiteral("arquivo"));
     p.addOptions({registro, erro, mensagem, atraso, ntp, erroNtp, mensagemNtp, atrasoNtp, polkit, erroPolkit,
-                  atrasoPolkit, atrasoCancelamento, semTimedate1});
+                  atrasoPolkit, atrasoCancelamento, semTimedate1, arquivoDeControle});
     p.process(app);
     if (!p.isSet(registro)) {
         std::fprintf(stderr, "falta --registro\n");
@@ -190,7 +259,10 @@ int main(int argc, char **argv)
     timedate1.ntp = p.isSet(ntp);
     Autoridade autoridade;
     autoridade.registro = p.value(registro);
-    autoridade.resultado = p.value(polkit);
+    autoridade.resultado = p.isSet(polkit) ? p.value(polkit) : QStringLiteral("sim");
+    g_arquivoDeControle = p.value(arquivoDeControle);
+    if (p.isSet(arquivoDeControle))
+        g_registroDasRespostas = p.value(registro);
     autoridade.resposta = {p.value(erroPolkit), QStringLiteral("falha de teste"), p.value(atrasoPolkit).toInt()};
     autoridade.atrasoCancelamentoMs = p.value(atrasoCancelamento).toInt();
 
@@ -198,7 +270,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "não foi possível registrar %s: %s\n", nome, qPrintable(barramento.lastError().message()));
         return 1;
     };
-    if (p.isSet(polkit)
+    if ((p.isSet(polkit) || p.isSet(arquivoDeControle))
         && (!barramento.registerVirtualObject(QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), &autoridade)
             || !barramento.registerService(QStringLiteral("org.freedesktop.PolicyKit1"))))
         return falhou("polkit");

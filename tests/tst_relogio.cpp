@@ -3,11 +3,14 @@
 // here can change the real clock, even when the tests run as root.
 
 #include "BarramentoPrivado.h"
+#include "BloqueioEntrada.h"
+#include "CaixaAguarde.h"
 #include "RelogioComputador.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -99,6 +102,7 @@ private slots:
     void eventosContinuamDuranteEspera();
     void encerramentoDuranteEspera_data();
     void encerramentoDuranteEspera();
+    void nadaDepoisDeExitNumaCaixa();
     void autorizacao_data();
     void autorizacao();
     void senhaAlemDosVinteECincoSegundos();
@@ -482,6 +486,33 @@ void TstRelogio::encerramentoDuranteEspera()
         metodos << c.section(QLatin1Char('|'), 1, 1);
     QCOMPARE(metodos, recebidas);
     QCOMPARE(g_ajuste.chamadas, 0);
+}
+
+// As the window's clock copy does: it shows "Executa", then sets the clock.
+// exit() (what Qt 5's quit() is) lands while the box is up: the box goes
+// unanswered, and the system is asked nothing by a program that is going.
+void TstRelogio::nadaDepoisDeExitNumaCaixa()
+{
+    QVERIFY(iniciaFalso(QStringList{}));
+    const Leitura l = leImpressora(3600);
+    RelogioComputador::Resultado r;
+    bool voltou = false;
+    QTimer::singleShot(0, this, [&] {
+        Aguarde::Acao comando;
+        QMessageBox caixa(QMessageBox::Information, QStringLiteral("Aviso"), QStringLiteral("Executa"),
+                          QMessageBox::Ok);
+        QTimer::singleShot(100, this, [] { QCoreApplication::exit(0); });
+        esperaResposta(caixa);
+        r = RelogioComputador::ajustar(l.horaImpressora, l.cronometro);
+        voltou = true;
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+
+    QVERIFY(voltou);
+    QCOMPARE(r.falha, Falha::Interrompido);
+    QTest::qWait(300);
+    QCOMPARE(chamadas(), QStringList());
 }
 
 void TstRelogio::autorizacao_data()

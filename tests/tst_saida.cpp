@@ -23,11 +23,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QTabWidget>
 #include <QTest>
 #include <QThread>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 using ImpressoraFalsa::chamadas;
 using ImpressoraFalsa::conta;
@@ -66,6 +69,8 @@ private slots:
     void fechamentoDuranteOInicio();
     void acaoDepoisDoFechamento();
     void quitAntesDoInicio();
+    void exitNumComando_data();
+    void exitNumComando();
     void impressoraQueNaoResponde_data();
     void impressoraQueNaoResponde();
 };
@@ -314,6 +319,81 @@ void TstSaida::quitAntesDoInicio()
     QVERIFY2(oculta.ms >= 0 && oculta.ms < 1000, qPrintable(QString::number(oculta.ms)));
     QVERIFY2(relogio.elapsed() < 4000, qPrintable(QString::number(relogio.elapsed())));
     QCOMPARE(chamadas().last(), kFechar);
+}
+
+void TstSaida::exitNumComando_data()
+{
+    QTest::addColumn<QString>("comando");
+    QTest::addColumn<QString>("retida");
+    QTest::addColumn<QStringList>("nuncaDepois");
+    // The rest of a connection, and the Z that follows its own clock read.
+    QTest::newRow("conexão") << "bAtivar" << "EPSON_Obter_Dados_Impressora"
+                             << QStringList{QStringLiteral("EPSON_Obter_GT"), QStringLiteral("EPSON_Obter_Dados_Jornada")};
+    QTest::newRow("Redução Z com ajuste") << "btnTirarReducaoZ" << "EPSON_Obter_Hora_Relogio"
+                                          << QStringList{QStringLiteral("EPSON_RelatorioFiscal_RZ")};
+}
+
+void TstSaida::exitNumComando()
+{
+    // exit() (what Qt 5's quit() is) while a command waits for the printer:
+    // every loop ends, the call out is waited for, and then nothing more is
+    // sent, least of all a Z reduction; the window closes and lets go of its
+    // port, as after any close.
+    QFETCH(QString, comando);
+    QFETCH(QString, retida);
+    QFETCH(QStringList, nuncaDepois);
+    ImpressoraFalsa::instala();
+    std::unique_ptr<Retencao> retencao;
+    bool oculta = false;
+    struct VigiaOculta : QObject {
+        bool *oculta = nullptr;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (o == FrmPrincipal && e->type() == QEvent::Hide)
+                *oculta = true;
+            return false;
+        }
+    } vigiaOculta;
+    vigiaOculta.oculta = &oculta;
+    qApp->installEventFilter(&vigiaOculta);
+    std::thread libera;
+    quandoPronta([&] {
+        TFrmPrincipal *janela = FrmPrincipal;
+        if (comando != QLatin1String("bAtivar")) {
+            janela->findChild<QAbstractButton *>(QStringLiteral("bAtivar"))->click();
+            janela->findChild<QTabWidget *>(QStringLiteral("PGPrincipal"))->setCurrentIndex(1);
+            janela->findChild<QAbstractButton *>(QStringLiteral("RgAjustaHorario_1"))->click();
+        }
+        retencao = std::make_unique<Retencao>(retida);
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(retencao->entrou());
+            // The call comes back while the window's thread waits for it,
+            // where no timer runs.
+            libera = std::thread([&] {
+                QThread::msleep(300);
+                retencao->libera();
+            });
+            QCoreApplication::exit(0);
+        });
+        janela->findChild<QAbstractButton *>(QLatin1String(comando.toLatin1()))->click();
+    });
+    QElapsedTimer relogio;
+    relogio.start();
+    const int status = executaJanela();
+    if (libera.joinable())
+        libera.join();
+    qApp->removeEventFilter(&vigiaOculta);
+
+    QCOMPARE(status, 0);
+    QVERIFY2(relogio.elapsed() < 8000, qPrintable(QString::number(relogio.elapsed())));
+    const QStringList feitas = chamadas();
+    const int retidaEm = int(feitas.lastIndexOf(retida));
+    QVERIFY(retidaEm >= 0);
+    for (const QString &depois : feitas.mid(retidaEm))
+        for (const QString &f : nuncaDepois)
+            QVERIFY2(!depois.startsWith(f), qPrintable(feitas.join(QLatin1Char(' '))));
+    QVERIFY(oculta);
+    QCOMPARE(feitas.last(), kFechar);
 }
 
 void TstSaida::impressoraQueNaoResponde_data()

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -89,6 +90,8 @@ struct Faixa {
     QProcess relogio;
     QString endereco;
     QString registro;
+    QString controle;
+    QString estado;
     std::unique_ptr<QProcess> processo;
     int indice = 0;
     uint64_t semente = 0;
@@ -105,8 +108,10 @@ QString preparaFaixa(Faixa &f, const QTemporaryDir &dir, int n)
         return erro;
     f.endereco = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
     f.registro = dir.filePath(QStringLiteral("relogio-%1.txt").arg(n));
+    f.controle = dir.filePath(QStringLiteral("controle-%1.txt").arg(n));
     f.relogio.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    f.relogio.start(QStringLiteral(FALSO_TIMEDATE1), {QStringLiteral("--registro"), f.registro});
+    f.relogio.start(QStringLiteral(FALSO_TIMEDATE1),
+                    {QStringLiteral("--registro"), f.registro, QStringLiteral("--controle"), f.controle});
     if (!f.relogio.waitForStarted())
         return f.relogio.errorString();
     while (!f.relogio.canReadLine())
@@ -158,15 +163,26 @@ QString avalia(const QProcess &p, uint64_t semente, const QList<Evento> &evs, qi
                 return evs.at(i).ms;
         return -1;
     };
+    const auto primeiro = [&evs](const char *nome) -> qint64 {
+        for (const Evento &e : evs)
+            if (e.nome == QLatin1String(nome))
+                return e.ms;
+        return -1;
+    };
     const qint64 oculta = ultimo("oculta");
+    const qint64 saida = primeiro("saida");
     const qint64 fimDaJanela = ultimo("fim");
     const qint64 sairAgora = ultimo("sair-agora");
     // The program's end waits at most 5 s for the printer once the window
-    // has gone; "Sair agora" ends it at once.
-    if (oculta >= 0) {
-        const qint64 depois = (fimDaJanela >= 0 ? fimDaJanela : fim) - oculta;
-        if (depois > 5000 + folgaMs)
-            return QStringLiteral("o programa terminou %1 ms depois de a janela fechar").arg(depois);
+    // has gone (or exit() cut a call short and the window never went), and
+    // 1 s more for the log's disk; "Sair agora" ends it at once.
+    if (oculta >= 0 || saida >= 0) {
+        const qint64 desde = oculta >= 0 ? oculta : saida;
+        const qint64 depois = (fimDaJanela >= 0 ? fimDaJanela : fim) - desde;
+        if (depois > 6000 + folgaMs)
+            return QStringLiteral("o programa terminou %1 ms depois de %2")
+                    .arg(depois)
+                    .arg(oculta >= 0 ? QStringLiteral("a janela fechar") : QStringLiteral("exit()"));
         return QString();
     }
     if (sairAgora >= 0) {
@@ -180,7 +196,7 @@ QString avalia(const QProcess &p, uint64_t semente, const QList<Evento> &evs, qi
 int listaPassos(uint64_t semente)
 {
     const Tempestade::Roteiro r = Tempestade::sorteia(semente);
-    std::printf("atraso inicial %d ms\n", r.atrasoInicialMs);
+    std::printf("foco %s, atraso inicial %d ms\n", qPrintable(Tempestade::descreve(r.foco)), r.atrasoInicialMs);
     for (int i = 0; i < r.passos.size(); ++i)
         std::printf("%d: %s (a=%u b=%u c=%u), depois %d ms\n", i + 1, qPrintable(Tempestade::descreve(r.passos[i])),
                     r.passos[i].a, r.passos[i].b, r.passos[i].c, r.passos[i].intervaloMs);
@@ -219,6 +235,9 @@ int corrida(int argc, char *argv[], uint64_t sementeUnica, bool umaSo)
     int iniciadas = 0, terminadas = 0, passos = 0, falhas = 0;
     // What the sessions went through, for the summary.
     int chamadas = 0, caixas = 0, sims = 0, normais = 0, noPrazo = 0, comSairAgora = 0;
+    // How often each moment where faults have lived was reached, and in how
+    // many sessions.
+    std::vector<int> situacoes(Tempestade::kSituacoes), sessoesComSituacao(Tempestade::kSituacoes);
     QEventLoop laco;
     const auto podeIniciar = [&] {
         return falhas == 0 && iniciadas < maxSessoes && (iniciadas == 0 || relogio.elapsed() < orcamentoMs);
@@ -230,7 +249,17 @@ int corrida(int argc, char *argv[], uint64_t sementeUnica, bool umaSo)
         const QList<Evento> evs = eventos(saida);
         int passosDaSessao = 0;
         bool fimNormal = false, oculta = false;
+        std::vector<bool> vistas(Tempestade::kSituacoes);
         for (const Evento &e : evs) {
+            if (e.nome == QLatin1String("situacao")) {
+                const int n = e.resto.toInt();
+                if (n >= 0 && n < Tempestade::kSituacoes) {
+                    ++situacoes[size_t(n)];
+                    if (!vistas[size_t(n)])
+                        ++sessoesComSituacao[size_t(n)];
+                    vistas[size_t(n)] = true;
+                }
+            }
             passosDaSessao += e.nome == QLatin1String("passo") ? 1 : 0;
             chamadas += e.nome == QLatin1String("chamada") ? 1 : 0;
             caixas += e.nome == QLatin1String("caixa") ? 1 : 0;
@@ -247,6 +276,9 @@ int corrida(int argc, char *argv[], uint64_t sementeUnica, bool umaSo)
                         static_cast<unsigned long long>(f.semente), passosDaSessao, qPrintable(motivo));
             std::printf("-- o que a sessão fez:\n%s", saida.constData());
             std::printf("-- a sua saída de erros:\n%s\n", f.processo->readAllStandardError().right(6000).constData());
+            QFile servico(f.registro);
+            if (servico.open(QIODevice::ReadOnly) && servico.size() > 0)
+                std::printf("-- o que o serviço de relógio recebeu e respondeu:\n%s\n", servico.readAll().constData());
             std::printf("-- para repetir: tst_tempestade --sessao %llu\n\n", static_cast<unsigned long long>(f.semente));
         } else {
             (fimNormal ? normais : oculta ? noPrazo : comSairAgora) += 1;
@@ -257,6 +289,7 @@ int corrida(int argc, char *argv[], uint64_t sementeUnica, bool umaSo)
         }
         std::fflush(stdout);
         f.processo.reset();
+        QDir(f.estado).removeRecursively();
         if (podeIniciar())
             inicia(f);
         else if (std::none_of(faixas.begin(), faixas.end(), [](const auto &x) { return bool(x->processo); }))
@@ -270,16 +303,21 @@ int corrida(int argc, char *argv[], uint64_t sementeUnica, bool umaSo)
         // The slot's sessions run one after another: the log starts empty for
         // each, and every clock setting in it is this session's.
         QFile(f.registro).resize(0);
+        QFile::remove(f.controle);
+        // A log of its own: the disk faults a session makes stay in it.
+        f.estado = dir.filePath(QStringLiteral("estado-%1").arg(f.indice));
         f.processo = std::make_unique<QProcess>();
         QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
         ambiente.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), f.endereco);
+        ambiente.insert(QStringLiteral("XDG_STATE_HOME"), f.estado);
         if (!ambiente.contains(QStringLiteral("QT_QPA_PLATFORM")))
             ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         f.processo->setProcessEnvironment(ambiente);
         QObject::connect(f.processo.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &laco,
                          [&termina, &f] { termina(f); }, Qt::QueuedConnection);
         f.processo->start(QCoreApplication::applicationFilePath(),
-                          {QStringLiteral("--filho"), QString::number(f.semente), f.registro, QString::number(folgaMs)});
+                          {QStringLiteral("--filho"), QString::number(f.semente), f.registro, f.controle,
+                           QString::number(folgaMs)});
     };
     QTimer limite;
     QObject::connect(&limite, &QTimer::timeout, [&] {
@@ -300,6 +338,10 @@ int corrida(int argc, char *argv[], uint64_t sementeUnica, bool umaSo)
                 "semente %llu\n",
                 terminadas, passos, chamadas, caixas, sims, relogio.elapsed() / 1000, normais, noPrazo, comSairAgora,
                 falhas, static_cast<unsigned long long>(semente));
+    std::printf("tempestade: situações alcançadas (vezes, sessões):\n");
+    for (int i = 0; i < Tempestade::kSituacoes; ++i)
+        std::printf("  %-52s %4d %4d%s\n", qPrintable(Tempestade::descreve(Tempestade::Situacao(i))),
+                    situacoes[size_t(i)], sessoesComSituacao[size_t(i)], situacoes[size_t(i)] < 5 ? "  (menos de 5)" : "");
     return falhas == 0 && terminadas > 0 ? 0 : 1;
 }
 
@@ -307,10 +349,10 @@ int corrida(int argc, char *argv[], uint64_t sementeUnica, bool umaSo)
 
 int main(int argc, char *argv[])
 {
-    if (argc == 5 && qstrcmp(argv[1], "--filho") == 0) {
+    if (argc == 6 && qstrcmp(argv[1], "--filho") == 0) {
         QApplication app(argc, argv);
         return Tempestade::executaSessao(QByteArray(argv[2]).toULongLong(), QString::fromLocal8Bit(argv[3]),
-                                         QByteArray(argv[4]).toInt());
+                                         QString::fromLocal8Bit(argv[4]), QByteArray(argv[5]).toInt());
     }
     if (argc == 3 && qstrcmp(argv[1], "--passos") == 0)
         return listaPassos(QByteArray(argv[2]).toULongLong());

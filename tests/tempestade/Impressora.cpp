@@ -7,6 +7,7 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <random>
 
@@ -30,6 +31,9 @@ int g_atrasoMs = 0;
 int g_travaMs = 0;
 QList<Chamada> g_chamadas;
 int g_lidas = 0;
+std::function<void()> g_aoComecar;
+std::atomic<bool> g_travada{false};
+std::atomic<int> g_terminadas{0};
 
 void edita(std::function<void(ImpressoraFalsa::Roteiro &)> edicao)
 {
@@ -66,14 +70,22 @@ void aoEntrar(const QString &funcao)
         atraso = g_atrasoMs;
         std::swap(travaMs, g_travaMs);
     }
+    if (g_aoComecar)
+        g_aoComecar();
     if (atraso > 0)
         QThread::msleep(ulong(atraso));
+    if (travaMs != 0)
+        g_travada = true;
     if (travaMs < 0) {
         static QSemaphore nunca;
         nunca.acquire();
     } else if (travaMs > 0) {
         QThread::msleep(ulong(travaMs));
     }
+    g_travada = false;
+    // Counted here, just before the fake function does its part: near enough
+    // to its return for the moments the storm names.
+    ++g_terminadas;
 }
 
 } // namespace
@@ -135,6 +147,12 @@ QString mudaImpressora(const Passo &p)
         });
         return QStringLiteral("jornada %1, relógio %2").arg(QLatin1String(codigo), QLatin1String(hora));
     }
+    case Mudanca::PortaOcupada: {
+        // As the stand-in answers while another copy of the program has the
+        // port, until the printer is back to normal.
+        edita([](ImpressoraFalsa::Roteiro &r) { r.resultado.insert(QStringLiteral("EPSON_Serial_Abrir_PortaAD"), 2); });
+        return QStringLiteral("outra cópia do programa segura a porta");
+    }
     case Mudanca::Normal: {
         ImpressoraFalsa::Roteiro normal;
         normal.dados = ImpressoraFalsa::dadosImpressora("EP0123456789ABCDEFGH", "MFD98765432109876543",
@@ -156,6 +174,21 @@ QList<Chamada> novasChamadas()
     const QList<Chamada> novas = g_chamadas.mid(g_lidas);
     g_lidas = int(g_chamadas.size());
     return novas;
+}
+
+void aoComecarChamada(std::function<void()> gancho)
+{
+    g_aoComecar = std::move(gancho);
+}
+
+bool chamadaTravada()
+{
+    return g_travada;
+}
+
+int totalDeChamadasTerminadas()
+{
+    return g_terminadas;
 }
 
 int totalDeChamadas()

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace Tempestade {
 
@@ -25,8 +26,13 @@ void instalaImpressora(int atrasoMs);
 QString mudaImpressora(const Passo &p);
 // The calls that entered since the last time this was asked.
 QList<Chamada> novasChamadas();
-// All calls so far.
+// All calls so far, and those of them that have returned.
 int totalDeChamadas();
+int totalDeChamadasTerminadas();
+// Runs on the printer thread as each call enters, once it is logged.
+void aoComecarChamada(std::function<void()> gancho);
+// A call is hanging now, as a step told the printer to.
+bool chamadaTravada();
 
 // The order each command's calls reach the printer in: after an open port
 // the identification, the clock, the GT and the fiscal day; after opening
@@ -40,6 +46,9 @@ public:
     QString recebe(const Chamada &c, bool janelaFechada);
     // The calls the command in progress still owes the printer.
     QStringList devidas() const { return m_devidas; }
+    // exit() cut the command short: it owes nothing more, and sends nothing
+    // more.
+    void abandona() { m_devidas.clear(); }
 
 private:
     QStringList m_devidas;

@@ -1,6 +1,7 @@
 #include "Sessao.h"
 
 #include "CaixaAguarde.h"
+#include "Disco.h"
 #include "Entrada.h"
 #include "FioImpressora.h"
 #include "Impressora.h"
@@ -24,9 +25,11 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace Tempestade {
 
@@ -64,19 +67,78 @@ int ajusteDireto(clockid_t, const timespec *)
     return -1;
 }
 
-int contaAjustes(const QString &registro)
+// What the fake clock service has been through so far: its log has a line
+// per call as it comes in, and one per answer as it goes out.
+struct Visto {
+    int ajustes = 0;
+    int chamadas = 0;
+    // The call still without an answer, if any (the window makes one at a
+    // time).
+    QString pendente;
+};
+
+Visto leServico(const QString &registro)
 {
+    Visto s;
     QFile f(registro);
     if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return int(f.readAll().count("|SetTime|")) + g_ajustesDiretos;
+        return s;
+    for (const QByteArray &linha : f.readAll().split('\n')) {
+        const QList<QByteArray> campos = linha.split('|');
+        if (campos.size() < 2)
+            continue;
+        const QString membro = QString::fromLatin1(campos.at(1));
+        if (campos.at(0) == "resposta") {
+            if (membro == s.pendente)
+                s.pendente.clear();
+            // A refused SetTime set nothing; the window may then try the
+            // kernel itself, which counts as a setting of its own.
+            if (membro == QLatin1String("SetTime") && campos.value(2) != "ok")
+                --s.ajustes;
+            continue;
+        }
+        ++s.chamadas;
+        s.ajustes += membro == QLatin1String("SetTime") ? 1 : 0;
+        s.pendente = membro;
+    }
+    s.ajustes += g_ajustesDiretos;
+    return s;
+}
+
+void escreveControle(const QString &arquivo, const Servico &s)
+{
+    const auto linhas = [](const char *atraso, const char *erro, const RespostaDoServico &r) {
+        QByteArray t = QByteArray(atraso) + '=' + QByteArray::number(r.atrasoMs) + '\n';
+        if (erro && !r.erro.isEmpty())
+            t += QByteArray(erro) + '=' + r.erro.toLatin1() + '\n';
+        return t;
+    };
+    QFile f(arquivo);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(linhas("atraso-ntp", "erro-ntp", s.ntp) + linhas("atraso-polkit", "erro-polkit", s.senha)
+                + linhas("atraso-cancelamento", nullptr, s.retirada) + linhas("atraso", "erro", s.ajuste) + "polkit="
+                + s.polkit.toLatin1() + '\n');
+}
+
+// The window's thread beats here every 50 ms while its loop runs; a thread
+// of the session's own looks.
+std::atomic<qint64> g_batimento{0};
+std::atomic<bool> g_vigiar{false};
+
+int situacaoDoMembro(const QString &membro)
+{
+    return membro == QLatin1String("Get")                        ? int(Situacao::LeituraDoNtp)
+            : membro == QLatin1String("CheckAuthorization")       ? int(Situacao::PedidoDeSenha)
+            : membro == QLatin1String("CancelCheckAuthorization") ? int(Situacao::RetiradaDaSenha)
+            : membro == QLatin1String("SetTime")                  ? int(Situacao::SetTime)
+                                                                  : -1;
 }
 
 class Sessao : public QObject
 {
 public:
-    Sessao(uint64_t semente, const QString &registro, int folgaMs)
-        : m_roteiro(sorteia(semente)), m_registro(registro), m_folgaMs(folgaMs)
+    Sessao(uint64_t semente, const QString &registro, const QString &controle, int folgaMs)
+        : m_roteiro(sorteia(semente)), m_registro(registro), m_controle(controle), m_folgaMs(folgaMs)
     {
     }
 
@@ -87,20 +149,29 @@ protected:
 
 private:
     void proximoPasso();
+    void tomaPasso(int i);
+    void dispara();
     QString fazPasso(const Passo &p);
     QString fecha(Fechamento f);
     QString responde(uint32_t como, uint32_t qual);
+    QString sim();
     void pedidoDeFechamento(const QString &como);
+    void saida(const QString &como);
+    void notaFechamento();
+    void situacao(Situacao s);
+    void esperaComecou();
     void consomeChamadas();
     void verifica();
     void vigia();
 
     Roteiro m_roteiro;
     QString m_registro;
+    QString m_controle;
     int m_folgaMs;
     int m_indice = 0;
     QTimer m_vigia;
     Ordem m_ordem;
+    DiscoDoRegistro m_disco;
     int m_lidas = 0;
     int m_sims = 0;
     int m_ordemJanelas = 0;
@@ -110,30 +181,74 @@ private:
     qint64 m_pedido = -1;
     qint64 m_ocupadaAte = agora();
     qint64 m_oculta = -1;
-    // Calls from this index on came after the close that was carried out.
+    // When exit() (or Qt 5's quit()) was first called: every loop ends.
+    qint64 m_saida = -1;
+    // Calls from this index on came after the close that was carried out, or
+    // after exit().
     int m_marcaPedido = -1;
     int m_marcaFechada = -1;
+    // The clock service's calls when the window went or exit() was called:
+    // no more may come.
+    int m_servicoNaMarca = -1;
     bool m_portaFechadaNoFim = false;
     bool m_faseFinal = false;
     qint64 m_inicioFaseFinal = 0;
     qint64 m_ultimoFechamento = 0;
     qint64 m_ultimaResposta = 0;
     qint64 m_ultimoSairAgora = 0;
+    // When a command's wait for the printer last began, and a box last
+    // closed.
+    qint64 m_inicioDaEspera = -1;
+    qint64 m_caixaFechou = -1000;
+    bool m_entradaNaCaixaContada = false;
+    // The step waiting for its moment, and since when; the clock service's
+    // calls then, for a step waiting for the next one.
+    int m_armado = -1;
+    qint64 m_armadoDesde = 0;
+    int m_servicoAoArmar = 0;
+    bool m_disparado = false;
+    QTimer m_olhaServico;
+    Visto m_servico;
 };
 
 int Sessao::executa()
 {
     instalaImpressora(m_roteiro.atrasoInicialMs);
+    aoComecarChamada([this] { QMetaObject::invokeMethod(this, [this] { esperaComecou(); }, Qt::QueuedConnection); });
+    escreveControle(m_controle, Servico());
     RelogioComputador::detalhe::trocaAjusteDireto(ajusteDireto);
+    RelogioComputador::detalhe::trocaEsperaDaSenha(m_roteiro.esperaDaSenhaMs);
     traduzTextosDoQt();
     qApp->installEventFilter(this);
     connect(&m_vigia, &QTimer::timeout, this, [this] { vigia(); });
     m_vigia.start(50);
+    m_olhaServico.setInterval(5);
+    connect(&m_olhaServico, &QTimer::timeout, this, [this] {
+        const Passo &p = m_roteiro.passos.at(m_armado);
+        const Visto v = leServico(m_registro);
+        if (v.chamadas > m_servicoAoArmar && v.pendente == QLatin1String(p.membro))
+            dispara();
+    });
+    // Nothing on the window's thread may stop for long: the disk under the
+    // log, above all, must never hold it. Once the window has gone, or
+    // exit() was called, the program's end may wait for the printer.
+    const qint64 limiteMs = 1000 + m_folgaMs;
+    std::thread([limiteMs] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const qint64 batimento = g_batimento;
+            if (g_vigiar && batimento > 0 && agora() - batimento > limiteMs)
+                viola(QStringLiteral("a janela parou de responder por %1 ms").arg(agora() - batimento));
+        }
+    }).detach();
     QTimer::singleShot(0, this, [this] { proximoPasso(); });
-    diz("inicio", QStringLiteral("%1 passos, atraso inicial %2 ms")
+    diz("inicio", QStringLiteral("foco %1, %2 passos, atraso inicial %3 ms")
+                          .arg(descreve(m_roteiro.foco))
                           .arg(m_roteiro.passos.size())
                           .arg(m_roteiro.atrasoInicialMs));
+    g_vigiar = true;
     const int status = executaJanela();
+    g_vigiar = false;
     diz("fim");
     m_vigia.stop();
     qApp->removeEventFilter(this);
@@ -142,14 +257,18 @@ int Sessao::executa()
         viola(QStringLiteral("o programa terminou com a janela aberta"));
     if (!m_portaFechadaNoFim)
         viola(QStringLiteral("a porta não foi fechada depois de a janela fechar"));
-    if (contaAjustes(m_registro) > m_sims)
+    const Visto v = leServico(m_registro);
+    if (v.ajustes > m_sims)
         viola(QStringLiteral("o relógio do computador foi ajustado sem um \"Sim\""));
+    if (m_servicoNaMarca >= 0 && v.chamadas > m_servicoNaMarca)
+        viola(QStringLiteral("o serviço de relógio recebeu %1 chamada(s) depois de a janela fechar ou de exit()")
+                      .arg(v.chamadas - m_servicoNaMarca));
     return status;
 }
 
 void Sessao::proximoPasso()
 {
-    if (m_oculta >= 0 || !FrmPrincipal)
+    if (m_oculta >= 0 || m_saida >= 0 || !FrmPrincipal)
         return;
     if (m_indice >= m_roteiro.passos.size()) {
         if (!m_faseFinal) {
@@ -163,6 +282,37 @@ void Sessao::proximoPasso()
         return;
     }
     const int i = m_indice++;
+    const Passo &p = m_roteiro.passos.at(i);
+    if (p.gatilho != Gatilho::Tempo) {
+        // Its moment comes from the window; the steps after it wait.
+        m_armado = i;
+        m_armadoDesde = agora();
+        m_disparado = false;
+        if (p.gatilho == Gatilho::EsperaDoSistema) {
+            m_servicoAoArmar = leServico(m_registro).chamadas;
+            m_olhaServico.start();
+        }
+        return;
+    }
+    tomaPasso(i);
+}
+
+void Sessao::dispara()
+{
+    if (m_armado < 0 || m_disparado)
+        return;
+    m_disparado = true;
+    m_olhaServico.stop();
+    const int i = m_armado;
+    QTimer::singleShot(m_roteiro.passos.at(i).desvioMs, Qt::PreciseTimer, this, [this, i] {
+        m_armado = -1;
+        if (m_oculta < 0 && m_saida < 0 && FrmPrincipal)
+            tomaPasso(i);
+    });
+}
+
+void Sessao::tomaPasso(int i)
+{
     const Passo p = m_roteiro.passos.at(i);
     // Scheduled first: a step that lands in a wait's loop must not hold up
     // the next one, which is the point.
@@ -216,6 +366,10 @@ QString Sessao::fazPasso(const Passo &p)
             return nome(b) + QStringLiteral(", que não se pressiona");
         if (b->objectName() == QLatin1String("btSairAgora") && b->isEnabled())
             diz("sair-agora");
+        if (agora() - m_caixaFechou <= 50 && !m_entradaNaCaixaContada) {
+            m_entradaNaCaixaContada = true;
+            situacao(Situacao::CaixaFechando);
+        }
         acoes->doAction(QAccessibleActionInterface::pressAction());
         return nome(b);
     }
@@ -228,10 +382,17 @@ QString Sessao::fazPasso(const Passo &p)
         return fecha(fechamento(p));
     case Tipo::Responde:
         return responde(p.a, p.b);
+    case Tipo::Sim:
+        return sim();
     case Tipo::Pausa:
         return QStringLiteral("%1 ms").arg(p.intervaloMs);
     case Tipo::Impressora:
         return mudaImpressora(p);
+    case Tipo::Disco:
+        return m_disco.aplica(registro(p));
+    case Tipo::Servico:
+        escreveControle(m_controle, servico(p));
+        return QStringLiteral("feito");
     }
     return QString();
 }
@@ -250,10 +411,25 @@ QString Sessao::fecha(Fechamento f)
         clica(sair, sair->rect().center());
         return QStringLiteral("clique em \"Sair\"");
     }
-    case Fechamento::Quit:
+    case Fechamento::QuitPostado:
         pedidoDeFechamento(QStringLiteral("quit"));
         QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
         return QStringLiteral("quit");
+    case Fechamento::QuitDireto:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        // Qt 6 sends the application a Quit event, which the window makes
+        // its close.
+        pedidoDeFechamento(QStringLiteral("quit()"));
+#else
+        // Qt 5's quit() is exit(0).
+        saida(QStringLiteral("quit(), que no Qt 5 é exit(0)"));
+#endif
+        QCoreApplication::quit();
+        return QStringLiteral("quit()");
+    case Fechamento::Exit:
+        saida(QStringLiteral("exit()"));
+        QCoreApplication::exit(0);
+        return QStringLiteral("exit(0)");
     case Fechamento::CaixaPelaAreaDeTrabalho: {
         const QList<QWidget *> janelas = janelasVisiveis();
         if (janelas.size() > 1) {
@@ -298,11 +474,78 @@ QString Sessao::responde(uint32_t como, uint32_t qual)
     return QStringLiteral("%1 em %2").arg(nome(b), nome(caixa));
 }
 
+QString Sessao::sim()
+{
+    for (QMessageBox *caixa : caixasVisiveis())
+        if (QAbstractButton *b = caixa->button(QMessageBox::Yes); b && b->isVisible()) {
+            clica(b, b->rect().center());
+            return QStringLiteral("%1 em \"%2\"").arg(nome(b), caixa->windowTitle());
+        }
+    return QStringLiteral("nenhuma pergunta");
+}
+
+void Sessao::situacao(Situacao s)
+{
+    diz("situacao", QString::number(int(s)));
+}
+
+// The moments where a close has gone wrong before.
+void Sessao::notaFechamento()
+{
+    if (totalDeChamadasTerminadas() == 0)
+        situacao(Situacao::AntesDaPortaDoInicio);
+    if (InterfaceEpson::emChamada() && m_inicioDaEspera >= 0 && agora() - m_inicioDaEspera <= 50)
+        situacao(Situacao::InicioDeEspera);
+    if (chamadaTravada())
+        situacao(Situacao::ChamadaTravada);
+    if (const int n = situacaoDoMembro(leServico(m_registro).pendente); n >= 0)
+        situacao(Situacao(n));
+    if (m_disco.parado() && FrmPrincipal && FrmPrincipal->ocupada())
+        situacao(Situacao::FechamentoSemDisco);
+}
+
 void Sessao::pedidoDeFechamento(const QString &como)
 {
     diz("fechou", como);
+    notaFechamento();
     if (m_pedido < 0)
         m_pedido = agora();
+}
+
+void Sessao::saida(const QString &como)
+{
+    diz("saida", como);
+    notaFechamento();
+    if (InterfaceEpson::emChamada() || !caixasVisiveis().isEmpty() || !leServico(m_registro).pendente.isEmpty())
+        situacao(Situacao::ExitNaEspera);
+    if (m_saida >= 0)
+        return;
+    // Every loop ends now: the window's thread may wait for the printer
+    // from here on, within the end's bound.
+    g_vigiar = false;
+    m_saida = agora();
+    consomeChamadas();
+    m_ordem.abandona();
+    m_marcaPedido = totalDeChamadas();
+    m_marcaFechada = m_marcaPedido;
+    m_servicoNaMarca = leServico(m_registro).chamadas;
+}
+
+void Sessao::esperaComecou()
+{
+    // Posted by the printer thread as the call entered: it runs once the
+    // window waits for it in its loop, or after the call when it was quick.
+    if (FrmPrincipal && FrmPrincipal->ocupada() && m_inicioTerminou) {
+        if (m_disco.parado())
+            situacao(Situacao::RegistroParado);
+        else if (m_disco.cheio())
+            situacao(Situacao::DiscoCheio);
+    }
+    if (!InterfaceEpson::emChamada())
+        return;
+    m_inicioDaEspera = agora();
+    if (m_armado >= 0 && m_roteiro.passos.at(m_armado).gatilho == Gatilho::EsperaDaImpressora)
+        dispara();
 }
 
 bool Sessao::eventFilter(QObject *o, QEvent *e)
@@ -336,15 +579,34 @@ bool Sessao::eventFilter(QObject *o, QEvent *e)
             connect(janela->findChild<QAbstractButton *>(QStringLiteral("btSair")), &QAbstractButton::clicked, this,
                     [this] { pedidoDeFechamento(QStringLiteral("Sair")); });
         }
+    } else if (e->type() == QEvent::Hide && qobject_cast<QMessageBox *>(w)) {
+        m_caixaFechou = agora();
+        m_entradaNaCaixaContada = false;
+        if (m_armado >= 0 && m_roteiro.passos.at(m_armado).gatilho == Gatilho::CaixaFechando)
+            dispara();
+    } else if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::KeyPress) && e->spontaneous()
+               && agora() - m_caixaFechou <= 50 && !m_entradaNaCaixaContada) {
+        m_entradaNaCaixaContada = true;
+        situacao(Situacao::CaixaFechando);
     } else if (e->type() == QEvent::Close && w == janela) {
         // Whatever the window sends from here on may be its close's.
-        m_marcaPedido = totalDeChamadas();
+        if (m_marcaPedido < 0)
+            m_marcaPedido = totalDeChamadas();
     } else if (e->type() == QEvent::Hide && w == janela && m_oculta < 0) {
         m_oculta = agora();
-        m_marcaFechada = m_marcaPedido >= 0 ? m_marcaPedido : totalDeChamadas();
+        g_vigiar = false;
+        if (m_marcaFechada < 0)
+            m_marcaFechada = m_marcaPedido >= 0 ? m_marcaPedido : totalDeChamadas();
         diz("oculta");
+        // exit() ends a wait at once, and the printer's call it cut short
+        // gets 5 s at most: the window then goes as the loop ends.
+        if (m_saida >= 0 && m_oculta - m_saida > 5000 + m_folgaMs)
+            viola(QStringLiteral("a janela só fechou %1 ms depois de exit()").arg(m_oculta - m_saida));
         consomeChamadas();
-        if (!m_ordem.devidas().isEmpty())
+        if (m_servicoNaMarca < 0)
+            m_servicoNaMarca = leServico(m_registro).chamadas;
+        // After exit() a command is cut short on purpose: it sends nothing more.
+        if (!m_ordem.devidas().isEmpty() && m_saida < 0)
             viola(QStringLiteral("a janela fechou no meio de um comando; faltavam %1")
                           .arg(m_ordem.devidas().join(QStringLiteral(", "))));
     }
@@ -386,19 +648,28 @@ void Sessao::verifica()
         m_ocupadaAte = t;
     // A close goes at once unless a command of the user's holds it, and then
     // as soon as the command is over.
-    if (m_pedido >= 0 && m_oculta < 0 && t - std::max(m_pedido, m_ocupadaAte) > m_folgaMs)
+    if (m_pedido >= 0 && m_oculta < 0 && m_saida < 0 && t - std::max(m_pedido, m_ocupadaAte) > m_folgaMs)
         viola(QStringLiteral("fechamento pedido há %1 ms, e nenhum comando em curso há %2 ms: a janela continua aberta")
                       .arg(t - m_pedido)
                       .arg(t - m_ocupadaAte));
-    const int ajustes = contaAjustes(m_registro);
-    if (ajustes > m_sims)
-        viola(QStringLiteral("o relógio do computador foi ajustado %1 vez(es) com %2 \"Sim\"").arg(ajustes).arg(m_sims));
+    m_servico = leServico(m_registro);
+    if (m_servico.ajustes > m_sims)
+        viola(QStringLiteral("o relógio do computador foi ajustado %1 vez(es) com %2 \"Sim\"")
+                      .arg(m_servico.ajustes)
+                      .arg(m_sims));
+    if (m_servicoNaMarca >= 0 && m_servico.chamadas > m_servicoNaMarca)
+        viola(QStringLiteral("o serviço de relógio recebeu uma chamada depois de a janela fechar ou de exit()"));
 }
 
 void Sessao::vigia()
 {
+    g_batimento = agora();
     verifica();
-    if (!m_faseFinal || m_oculta >= 0)
+    if (m_armado >= 0 && !m_disparado && agora() - m_armadoDesde > 3000) {
+        // What it waited for did not come: it is taken all the same.
+        dispara();
+    }
+    if (!m_faseFinal || m_oculta >= 0 || m_saida >= 0)
         return;
     // The session's end: the user answers whatever comes up, presses
     // "Sair agora" once it is offered, and closes again if the close was a
@@ -428,9 +699,9 @@ void Sessao::vigia()
 
 } // namespace
 
-int executaSessao(uint64_t semente, const QString &registroRelogio, int folgaMs)
+int executaSessao(uint64_t semente, const QString &registroRelogio, const QString &controleRelogio, int folgaMs)
 {
-    Sessao sessao(semente, registroRelogio, folgaMs);
+    Sessao sessao(semente, registroRelogio, controleRelogio, folgaMs);
     return sessao.executa();
 }
 

@@ -13,9 +13,9 @@
 namespace Tempestade {
 
 // `registroRelogio`: the log of the fake clock service this process's system
-// bus leads to. `folgaMs`: how late an event may come on a loaded machine.
-// Returns the process's exit status; a broken invariant ends it at once with
-// status 3.
-int executaSessao(uint64_t semente, const QString &registroRelogio, int folgaMs);
+// bus leads to, and `controleRelogio` the file that tells it how to answer.
+// `folgaMs`: how late an event may come on a loaded machine. Returns the
+// process's exit status; a broken invariant ends it at once with status 3.
+int executaSessao(uint64_t semente, const QString &registroRelogio, const QString &controleRelogio, int folgaMs);
 
 } // namespace Tempestade
