@@ -6,3 +6,7 @@ raiz=$(cd "$(dirname "$0")/.." && pwd)
 . "$raiz/scripts/qt.sh"
 "$raiz/scripts/compilar.sh" "$@"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# The storm's summary even when it passed: how many sessions it ran, and how
+# often it reached each moment where this window's faults have lived.
+sed -n '/^tempestade: [0-9]* sessões/,/^<end of output>/{/^<end of output>/d;p}' \
+    "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true

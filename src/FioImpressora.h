@@ -16,7 +16,8 @@
 //   it until the command is over (the box then says so);
 // - a quit told to the application is turned into that same close by the
 //   window; one that ends every event loop regardless (exit()) ends this wait
-//   too, and the process then ends once the call returns, or 5 s on;
+//   too: the call is waited for 5 s at most, and the command it belonged to
+//   makes no further call (Aguarde::acaoInterrompida());
 // - timer ticks, repaints, D-Bus answers and the background reads' answers
 //   run as usual;
 // - an accessibility action or a programmatic click reaches the window's one

@@ -48,14 +48,14 @@ template<typename T, size_t N> T sorteiaPeso(Sorteio &s, const Peso<T> (&pesos)[
 const Peso<Tipo> kPesos[] = {
     {Tipo::Clique, 26},     {Tipo::Tecla, 20},     {Tipo::Acessibilidade, 7}, {Tipo::Aba, 6},
     {Tipo::Fecha, 4},       {Tipo::Responde, 16},  {Tipo::Sim, 3},            {Tipo::Pausa, 6},
-    {Tipo::Impressora, 15}, {Tipo::Disco, 2},      {Tipo::Servico, 2},
+    {Tipo::Impressora, 15}, {Tipo::Disco, 2},      {Tipo::Servico, 2},        {Tipo::Rajada, 2},
 };
 
 // Where the faults have lived gets most of the sessions; the free mix keeps
 // the orders nobody thought of.
 const Peso<Foco> kFocos[] = {
     {Foco::Livre, 12}, {Foco::Inicio, 14}, {Foco::Espera, 12}, {Foco::Caixa, 12},
-    {Foco::Trava, 10}, {Foco::Relogio, 28}, {Foco::Registro, 12},
+    {Foco::Trava, 10}, {Foco::Relogio, 28}, {Foco::Registro, 12}, {Foco::Rajada, 10},
 };
 
 const Peso<Fechamento> kFechamentos[] = {
@@ -199,11 +199,16 @@ void focoInicio(Sorteio &s, Roteiro &r)
     // A slow start-up and a close, quit or exit() given during it, or even
     // before it began.
     r.atrasoInicialMs = s.entre(200, 3000);
-    if (s.chance(60))
-        r.passos << pausa(s.entre(0, std::min(r.atrasoInicialMs, 400)));
-    const int n = s.entre(1, 3);
-    for (int i = 0; i < n; ++i)
-        r.passos << fecha(s, qualquerFechamento(s), s.entre(0, 300));
+    // A quit posted before the start-up has begun its wait, half the time.
+    if (s.chance(50)) {
+        r.passos << fecha(s, Fechamento::QuitPostado, s.entre(0, 300));
+    } else {
+        if (s.chance(60))
+            r.passos << pausa(s.entre(0, std::min(r.atrasoInicialMs, 400)));
+        const int n = s.entre(1, 3);
+        for (int i = 0; i < n; ++i)
+            r.passos << fecha(s, qualquerFechamento(s), s.entre(0, 300));
+    }
 }
 
 void focoEspera(Sorteio &s, Roteiro &r)
@@ -231,6 +236,7 @@ void focoCaixa(Sorteio &s, Roteiro &r)
     // command that showed it is over.
     conecta(s, r.passos);
     const int rodadas = 3;
+    const bool rajadaNoFim = s.chance(60);
     for (int i = 0; i < rodadas; ++i) {
         r.passos << clique(s, kComandos[s.ate(5)], s.entre(150, 400));
         // Enter: the box's default button, which closes every box.
@@ -240,15 +246,18 @@ void focoCaixa(Sorteio &s, Roteiro &r)
         static const Peso<Tipo> depois[] = {
             {Tipo::Clique, 4}, {Tipo::Tecla, 3}, {Tipo::Acessibilidade, 3}, {Tipo::Fecha, 2}, {Tipo::Responde, 1},
         };
-        // A close only after the last round: it would end the session.
+        // A close only after the last round, and not before a burst: it
+        // would end the session.
         Tipo t = sorteiaPeso(s, depois);
-        if (t == Tipo::Fecha && i + 1 < rodadas)
+        if (t == Tipo::Fecha && (i + 1 < rodadas || rajadaNoFim))
             t = Tipo::Tecla;
         Passo p = t == Tipo::Fecha ? fecha(s, qualquerFechamento(s), 0) : sorteado(s, t, s.entre(0, 200));
         if (t == Tipo::Clique && s.chance(60))
             p.alvo = kBotoes[s.ate(12)];
         r.passos << armado(p, Gatilho::CaixaFechando, s.entre(0, 40));
     }
+    if (rajadaNoFim)
+        r.passos << sorteado(s, Tipo::Rajada, s.entre(0, 300));
 }
 
 void focoTrava(Sorteio &s, Roteiro &r)
@@ -292,6 +301,21 @@ void focoRelogio(Sorteio &s, Roteiro &r)
     // one may be any.
     fechaEm(alvo == 2 ? kMembros[2] : kMembros[3], fechamentoSegurado(s), s.entre(40, 120));
     r.passos << fecha(s, qualquerFechamento(s), 0);
+}
+
+void focoRajada(Sorteio &s, Roteiro &r)
+{
+    // Where a click behind a close, or a quit behind a click, has gone
+    // wrong: both in one go of the window system's queue, with a command or
+    // two answered before, and the printer a little slow.
+    conecta(s, r.passos);
+    const int n = s.entre(0, 2);
+    for (int i = 0; i < n; ++i) {
+        Passo enter = sorteado(s, Tipo::Responde, s.entre(50, 200));
+        enter.a = enter.a / 4 * 4 + 1;
+        r.passos << clique(s, kComandos[s.ate(5)], s.entre(100, 300)) << enter;
+    }
+    r.passos << atraso(s, s.entre(20, 400)) << sorteado(s, Tipo::Rajada, s.entre(0, 300));
 }
 
 void focoRegistro(Sorteio &s, Roteiro &r)
@@ -350,7 +374,8 @@ uint64_t sementeDaSessao(uint64_t semente, int indice)
     // several moments to reach.
     static const Tema ciclo[] = {
         Tema::RelogioRetirada, Tema::Inicio,     Tema::RelogioAjuste, Tema::Espera, Tema::RegistroParado, Tema::Caixa,
-        Tema::DiscoCheio,      Tema::Trava,      Tema::RelogioRetirada, Tema::Inicio, Tema::RelogioAjuste, Tema::Livre,
+        Tema::Rajada,          Tema::DiscoCheio, Tema::Trava,         Tema::Rajada,          Tema::RelogioRetirada,
+        Tema::Inicio,          Tema::Rajada,     Tema::RelogioAjuste, Tema::Rajada,          Tema::Livre,
     };
     const Tema vez = ciclo[size_t(indice) % (sizeof ciclo / sizeof *ciclo)];
     uint64_t candidata = 0;
@@ -386,16 +411,30 @@ Roteiro sorteia(uint64_t semente)
     case Foco::Trava: r.tema = Tema::Trava; focoTrava(s, r); break;
     case Foco::Relogio: focoRelogio(s, r); break;
     case Foco::Registro: focoRegistro(s, r); break;
+    case Foco::Rajada: r.tema = Tema::Rajada; focoRajada(s, r); break;
     }
     const uint32_t n = r.foco == Foco::Livre ? 1 + s.ate(24) : s.ate(5);
     for (uint32_t i = 0; i < n; ++i)
         r.passos << passoQualquer(s);
+    if (r.foco == Foco::Livre && s.chance(35))
+        r.passos << sorteado(s, Tipo::Rajada, s.entre(0, 300));
     static const Peso<Fechamento> finais[] = {
         {Fechamento::AreaDeTrabalho, 4}, {Fechamento::Sair, 4}, {Fechamento::QuitPostado, 4},
         {Fechamento::QuitDireto, 1},     {Fechamento::Exit, 1},
     };
     r.fechamentoFinal = sorteiaPeso(s, finais);
     return r;
+}
+
+Rajada rajada(const Passo &p)
+{
+    const uint32_t r = p.a % 6;
+    return r < 2 ? Rajada::FechaEClica : r < 5 ? Rajada::ClicaEQuit : Rajada::PressionaEFecha;
+}
+
+const char *alvoDaRajada(const Passo &p)
+{
+    return kComandos[p.b % 5];
 }
 
 Fechamento fechamento(const Passo &p)
@@ -462,13 +501,15 @@ QString descreve(Situacao s)
         "disco cheio durante um comando",
         "fechamento com o registro parado",
         "exit() durante uma espera",
+        "clique ou tecla depois de a janela fechar",
+        "quit postado logo depois do clique num comando",
     };
     return QString::fromUtf8(nomes[int(s)]);
 }
 
 QString descreve(Foco foco)
 {
-    static const char *const nomes[] = {"livre", "início", "espera", "caixa", "trava", "relógio", "registro"};
+    static const char *const nomes[] = {"livre", "início", "espera", "caixa", "trava", "relógio", "registro", "rajada"};
     return QString::fromUtf8(nomes[int(foco)]);
 }
 
@@ -503,6 +544,12 @@ QString descreve(const Passo &p)
     case Tipo::Disco: {
         static const char *const nomes[] = {"parado", "lento", "cheio", "de volta"};
         d = QStringLiteral("disco do registro: %1").arg(QLatin1String(nomes[int(registro(p))]));
+        break;
+    }
+    case Tipo::Rajada: {
+        static const char *const nomes[] = {"fecha e clica em %1", "clica em %1 e posta um quit",
+                                            "pressiona %1 (acessibilidade) e fecha"};
+        d = QStringLiteral("rajada: %1").arg(QString::fromUtf8(nomes[int(rajada(p))]).arg(QLatin1String(alvoDaRajada(p))));
         break;
     }
     case Tipo::Servico: {

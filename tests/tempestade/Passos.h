@@ -24,7 +24,12 @@ enum class Tipo {
     Impressora,     // a change in how the printer answers
     Disco,          // a change in how the log's disk takes the lines
     Servico,        // a change in how the clock service answers
+    Rajada,         // two things at once, in one go of the window system's queue
 };
+
+// What goes in a burst: a close and a click right behind it; a click and a
+// quit posted right behind it; a screen reader's press and then a close.
+enum class Rajada { FechaEClica, ClicaEQuit, PressionaEFecha };
 
 // QuitPostado: QEvent::Quit posted to the application, as the session's end
 // sends it. QuitDireto: QCoreApplication::quit(), which on Qt 5 is exit(0).
@@ -49,10 +54,12 @@ enum class Gatilho {
 
 // What a session leans towards: the moments where this window's faults
 // have lived, each reached often within a short run.
-enum class Foco { Livre, Inicio, Espera, Caixa, Trava, Relogio, Registro };
+enum class Foco { Livre, Inicio, Espera, Caixa, Trava, Relogio, Registro, Rajada };
 // A focus and what within it: the run takes them in turn, so that even a
 // short one reaches every moment several times.
-enum class Tema { Livre, Inicio, Espera, Caixa, Trava, RelogioAjuste, RelogioRetirada, RegistroParado, DiscoCheio };
+enum class Tema {
+    Livre, Inicio, Espera, Caixa, Trava, RelogioAjuste, RelogioRetirada, RegistroParado, DiscoCheio, Rajada,
+};
 
 struct Passo {
     Tipo tipo = Tipo::Pausa;
@@ -116,8 +123,10 @@ enum class Situacao {
     DiscoCheio,           // the disk full while a command waits
     FechamentoSemDisco,   // a close while the log is stalled
     ExitNaEspera,         // exit() during a wait
+    EntradaDepoisDoFechamento, // a click or key reaching the window after it went
+    QuitAntesDaEspera,    // a quit posted, and a command's click right before it
 };
-constexpr int kSituacoes = int(Situacao::ExitNaEspera) + 1;
+constexpr int kSituacoes = int(Situacao::QuitAntesDaEspera) + 1;
 QString descreve(Situacao s);
 
 Roteiro sorteia(uint64_t semente);
@@ -127,6 +136,9 @@ Roteiro sorteia(uint64_t semente);
 uint64_t sementeDaSessao(uint64_t semente, int indice);
 
 Fechamento fechamento(const Passo &p);
+Rajada rajada(const Passo &p);
+// The command button a burst clicks.
+const char *alvoDaRajada(const Passo &p);
 Mudanca mudanca(const Passo &p);
 Registro registro(const Passo &p);
 Servico servico(const Passo &p);

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -155,6 +156,7 @@ private:
     QString fecha(Fechamento f);
     QString responde(uint32_t como, uint32_t qual);
     QString sim();
+    QString fazRajada(const Passo &p);
     void pedidoDeFechamento(const QString &como);
     void saida(const QString &como);
     void notaFechamento();
@@ -201,6 +203,8 @@ private:
     qint64 m_inicioDaEspera = -1;
     qint64 m_caixaFechou = -1000;
     bool m_entradaNaCaixaContada = false;
+    bool m_entradaDepoisContada = false;
+    QPointer<QWidget> m_quitNoClique;
     // The step waiting for its moment, and since when; the clock service's
     // calls then, for a step waiting for the next one.
     int m_armado = -1;
@@ -393,6 +397,8 @@ QString Sessao::fazPasso(const Passo &p)
     case Tipo::Servico:
         escreveControle(m_controle, servico(p));
         return QStringLiteral("feito");
+    case Tipo::Rajada:
+        return fazRajada(p);
     }
     return QString();
 }
@@ -472,6 +478,39 @@ QString Sessao::responde(uint32_t como, uint32_t qual)
     QAbstractButton *b = botoes.at(int(qual % uint32_t(botoes.size())));
     clica(b, b->rect().center());
     return QStringLiteral("%1 em %2").arg(nome(b), nome(caixa));
+}
+
+QString Sessao::fazRajada(const Passo &p)
+{
+    TFrmPrincipal *janela = FrmPrincipal;
+    auto *botao = janela->findChild<QAbstractButton *>(QLatin1String(alvoDaRajada(p)));
+    const QString alvo = nome(botao);
+    const auto clicaNoAlvo = [&] {
+        if (botao->isVisible())
+            clica(botao, botao->rect().center());
+    };
+    switch (rajada(p)) {
+    case Rajada::FechaEClica: {
+        const QString f = fecha(p.c % 2 ? Fechamento::Sair : Fechamento::AreaDeTrabalho);
+        clicaNoAlvo();
+        return QStringLiteral("%1, e clique em %2").arg(f, alvo);
+    }
+    case Rajada::ClicaEQuit:
+        // The quit is posted as the click reaches the button, before its
+        // command begins to wait (see eventFilter).
+        m_quitNoClique = botao;
+        clicaNoAlvo();
+        return QStringLiteral("clique em %1, e um quit postado quando ele chegar").arg(alvo);
+    case Rajada::PressionaEFecha: {
+        // A pressed button clicks a moment later, when the close may be
+        // done.
+        if (QAccessibleInterface *i = QAccessible::queryAccessibleInterface(botao))
+            if (QAccessibleActionInterface *acoes = i->actionInterface())
+                acoes->doAction(QAccessibleActionInterface::pressAction());
+        return QStringLiteral("pressiona %1, e %2").arg(alvo, fecha(Fechamento::AreaDeTrabalho));
+    }
+    }
+    return QString();
 }
 
 QString Sessao::sim()
@@ -579,11 +618,22 @@ bool Sessao::eventFilter(QObject *o, QEvent *e)
             connect(janela->findChild<QAbstractButton *>(QStringLiteral("btSair")), &QAbstractButton::clicked, this,
                     [this] { pedidoDeFechamento(QStringLiteral("Sair")); });
         }
+    } else if (e->type() == QEvent::MouseButtonRelease && w == m_quitNoClique) {
+        m_quitNoClique = nullptr;
+        if (w->isEnabled() && janela && !janela->ocupada())
+            situacao(Situacao::QuitAntesDaEspera);
+        m_ultimoFechamento = agora();
+        pedidoDeFechamento(QStringLiteral("quit"));
+        QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
     } else if (e->type() == QEvent::Hide && qobject_cast<QMessageBox *>(w)) {
         m_caixaFechou = agora();
         m_entradaNaCaixaContada = false;
         if (m_armado >= 0 && m_roteiro.passos.at(m_armado).gatilho == Gatilho::CaixaFechando)
             dispara();
+    } else if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::KeyPress) && e->spontaneous()
+               && m_oculta >= 0 && !m_entradaDepoisContada && janela && w->window() == janela) {
+        m_entradaDepoisContada = true;
+        situacao(Situacao::EntradaDepoisDoFechamento);
     } else if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::KeyPress) && e->spontaneous()
                && agora() - m_caixaFechou <= 50 && !m_entradaNaCaixaContada) {
         m_entradaNaCaixaContada = true;
