@@ -428,8 +428,8 @@ Roteiro sorteia(uint64_t semente)
 
 Rajada rajada(const Passo &p)
 {
-    const uint32_t r = p.a % 6;
-    return r < 2 ? Rajada::FechaEClica : r < 5 ? Rajada::ClicaEQuit : Rajada::PressionaEFecha;
+    const uint32_t r = p.a % 7;
+    return r < 3 ? Rajada::FechaEClica : r < 6 ? Rajada::ClicaEQuit : Rajada::PressionaEFecha;
 }
 
 const char *alvoDaRajada(const Passo &p)
