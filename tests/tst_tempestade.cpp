@@ -1,10 +1,13 @@
 // The storm: many short sessions of the real window, each in a process of its
 // own (a session may end with "Sair agora", which ends its process on the
 // spot), each driven by steps drawn from its own seed: clicks, keys,
-// accessibility presses, tab changes, closes, answers to boxes, pauses and
-// changes in how the printer answers. The session checks its invariants after
-// every step (tempestade/Sessao.h); this runner checks how each process ended
-// and how long after the window closed.
+// accessibility presses, tab changes, closes, quit() and exit(), answers to
+// boxes, pauses, bursts, and changes in how the printer, the log's disk and
+// the clock service answer. The sessions take turns at themes, each leaning
+// towards moments where this window's faults have lived; the summary counts
+// how often each was reached. The session checks its invariants after every
+// step (tempestade/Sessao.h); this runner checks how each process ended and
+// how long after the window closed.
 //
 //   tst_tempestade                 a run: ECF_TEMPESTADE_SEGUNDOS (25),
 //                                  ECF_TEMPESTADE_SESSOES (200, whichever
@@ -18,7 +21,8 @@
 // Nothing here can set the machine's clock: the runner puts itself under
 // capsh --drop=cap_sys_time, and each session's system bus is a private one
 // whose clock service is the fake one (falso_timedate1), one bus per process
-// slot so that each session's clock settings are its own.
+// slot so that each session's clock settings are its own. Each session's log
+// goes to a folder of its own (XDG_STATE_HOME), whatever its disk faults.
 #include "BarramentoPrivado.h"
 #include "Passos.h"
 #include "Sessao.h"

@@ -125,6 +125,20 @@ void escreveControle(const QString &arquivo, const Servico &s)
 // of the session's own looks.
 std::atomic<qint64> g_batimento{0};
 std::atomic<bool> g_vigiar{false};
+// Once the window has gone, exit() was called or "Sair agora" pressed, the
+// process must be over by this moment (0: no such moment yet), for the
+// reason said.
+std::atomic<qint64> g_prazoDoFim{0};
+std::atomic<const char *> g_porQue{nullptr};
+
+void prazoDoFim(qint64 ms, const char *porQue)
+{
+    const qint64 prazo = agora() + ms;
+    if (g_prazoDoFim == 0 || prazo < g_prazoDoFim) {
+        g_porQue = porQue;
+        g_prazoDoFim = prazo;
+    }
+}
 
 int situacaoDoMembro(const QString &membro)
 {
@@ -212,7 +226,6 @@ private:
     int m_servicoAoArmar = 0;
     bool m_disparado = false;
     QTimer m_olhaServico;
-    Visto m_servico;
 };
 
 int Sessao::executa()
@@ -235,7 +248,8 @@ int Sessao::executa()
     });
     // Nothing on the window's thread may stop for long: the disk under the
     // log, above all, must never hold it. Once the window has gone, or
-    // exit() was called, the program's end may wait for the printer.
+    // exit() was called, the program's end may wait for the printer, within
+    // its bound; a process still there past it is stuck.
     const qint64 limiteMs = 1000 + m_folgaMs;
     std::thread([limiteMs] {
         for (;;) {
@@ -243,9 +257,16 @@ int Sessao::executa()
             const qint64 batimento = g_batimento;
             if (g_vigiar && batimento > 0 && agora() - batimento > limiteMs)
                 viola(QStringLiteral("a janela parou de responder por %1 ms").arg(agora() - batimento));
+            const qint64 prazo = g_prazoDoFim;
+            if (prazo > 0 && agora() > prazo)
+                viola(QString::fromUtf8(g_porQue.load()));
         }
     }).detach();
-    QTimer::singleShot(0, this, [this] { proximoPasso(); });
+    // From the loop's first turn: a start-up held by the disk shows too.
+    QTimer::singleShot(0, this, [this] {
+        g_batimento = agora();
+        proximoPasso();
+    });
     diz("inicio", QStringLiteral("foco %1, %2 passos, atraso inicial %3 ms")
                           .arg(descreve(m_roteiro.foco))
                           .arg(m_roteiro.passos.size())
@@ -560,8 +581,10 @@ void Sessao::saida(const QString &como)
     if (m_saida >= 0)
         return;
     // Every loop ends now: the window's thread may wait for the printer
-    // from here on, within the end's bound.
+    // from here on, within the end's bound (the call cut short, then the
+    // window's close).
     g_vigiar = false;
+    prazoDoFim(5000 + 6000 + m_folgaMs + 1000, "o programa não terminou depois de exit()");
     m_saida = agora();
     consomeChamadas();
     m_ordem.abandona();
@@ -611,7 +634,10 @@ bool Sessao::eventFilter(QObject *o, QEvent *e)
             // However it is pressed (a click, Space on it): the process ends
             // on the spot, and the runner times that from here.
             if (auto *b = aguarde->findChild<QPushButton *>(QStringLiteral("btSairAgora")))
-                connect(b, &QAbstractButton::pressed, this, [] { diz("sair-agora"); });
+                connect(b, &QAbstractButton::pressed, this, [this] {
+                    diz("sair-agora");
+                    prazoDoFim(1000 + m_folgaMs + 1000, "o programa não terminou depois de \"Sair agora\"");
+                });
         }
         if (w == janela && !w->property("tempestadeVista").toBool()) {
             w->setProperty("tempestadeVista", true);
@@ -645,6 +671,8 @@ bool Sessao::eventFilter(QObject *o, QEvent *e)
     } else if (e->type() == QEvent::Hide && w == janela && m_oculta < 0) {
         m_oculta = agora();
         g_vigiar = false;
+        // 5 s for the printer, 1 s for the log's disk.
+        prazoDoFim(6000 + m_folgaMs + 1000, "o programa não terminou depois de a janela fechar");
         if (m_marcaFechada < 0)
             m_marcaFechada = m_marcaPedido >= 0 ? m_marcaPedido : totalDeChamadas();
         diz("oculta");
@@ -702,12 +730,12 @@ void Sessao::verifica()
         viola(QStringLiteral("fechamento pedido há %1 ms, e nenhum comando em curso há %2 ms: a janela continua aberta")
                       .arg(t - m_pedido)
                       .arg(t - m_ocupadaAte));
-    m_servico = leServico(m_registro);
-    if (m_servico.ajustes > m_sims)
+    const Visto servico = leServico(m_registro);
+    if (servico.ajustes > m_sims)
         viola(QStringLiteral("o relógio do computador foi ajustado %1 vez(es) com %2 \"Sim\"")
-                      .arg(m_servico.ajustes)
+                      .arg(servico.ajustes)
                       .arg(m_sims));
-    if (m_servicoNaMarca >= 0 && m_servico.chamadas > m_servicoNaMarca)
+    if (m_servicoNaMarca >= 0 && servico.chamadas > m_servicoNaMarca)
         viola(QStringLiteral("o serviço de relógio recebeu uma chamada depois de a janela fechar ou de exit()"));
 }
 
