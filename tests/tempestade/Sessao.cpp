@@ -665,8 +665,10 @@ bool Sessao::eventFilter(QObject *o, QEvent *e)
         m_entradaNaCaixaContada = true;
         situacao(Situacao::CaixaFechando);
     } else if (e->type() == QEvent::Close && w == janela) {
-        // Whatever the window sends from here on may be its close's.
-        if (m_marcaPedido < 0)
+        // Whatever the window sends from here on may be its close's (the
+        // last close, the one carried out; after exit() the mark stays
+        // where exit() put it).
+        if (m_saida < 0)
             m_marcaPedido = totalDeChamadas();
     } else if (e->type() == QEvent::Hide && w == janela && m_oculta < 0) {
         m_oculta = agora();
