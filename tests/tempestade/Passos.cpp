@@ -216,7 +216,8 @@ void focoEspera(Sorteio &s, Roteiro &r)
     // A close within a few milliseconds of a command's wait for the printer
     // beginning: as it shows its box, as its loop starts.
     conecta(s, r.passos);
-    r.passos << atraso(s, s.entre(30, 700));
+    // Every call long enough for a close 50 ms in to land while it is out.
+    r.passos << atraso(s, s.entre(100, 700));
     if (s.chance(50)) {
         r.passos << clique(s, kComandos[s.ate(5)], 0);
     } else {
@@ -224,10 +225,10 @@ void focoEspera(Sorteio &s, Roteiro &r)
     }
     // One close after another, each at the next wait's start: the first is
     // held, and the command goes on to its next call.
-    const int n = s.entre(2, 3);
+    const int n = 3;
     for (int i = 0; i < n; ++i)
         r.passos << armado(fecha(s, i + 1 < n ? fechamentoSegurado(s) : ultimoFechamento(s), 0),
-                           Gatilho::EsperaDaImpressora, s.entre(0, 50));
+                           Gatilho::EsperaDaImpressora, s.entre(0, 40));
 }
 
 void focoCaixa(Sorteio &s, Roteiro &r)
