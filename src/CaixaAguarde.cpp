@@ -329,6 +329,11 @@ bool acaoInterrompida()
     return g_acao && g_acao->m_interrompida;
 }
 
+const QString &esperaEmCurso()
+{
+    return g_descricaoDaEspera;
+}
+
 int msAteOFimDaSaida()
 {
     if (!g_saidaIniciada)

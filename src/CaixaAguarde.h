@@ -118,6 +118,8 @@ void esperaInterrompida();
 bool acaoInterrompida();
 // What is left of those 5 s (counted from now when the window never closed).
 int msAteOFimDaSaida();
+// What the wait in progress waits for, as its box says; empty when none is.
+const QString &esperaEmCurso();
 
 // Ends the process on the spot with `status`: the log names what was still
 // out, no destructor runs, nothing waits for the printer's thread, and the

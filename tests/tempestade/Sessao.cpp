@@ -590,7 +590,11 @@ void Sessao::saida(const QString &como)
     m_ordem.abandona();
     m_marcaPedido = totalDeChamadas();
     m_marcaFechada = m_marcaPedido;
-    m_servicoNaMarca = leServico(m_registro).chamadas;
+    // A call the window is waiting for may not be in the service's log yet:
+    // it was sent before exit(), and is allowed.
+    const Visto v = leServico(m_registro);
+    const bool esperaDoSistema = !Aguarde::esperaEmCurso().isEmpty() && !InterfaceEpson::emChamada();
+    m_servicoNaMarca = v.chamadas + (esperaDoSistema && v.pendente.isEmpty() ? 1 : 0);
 }
 
 void Sessao::esperaComecou()
